@@ -1,0 +1,59 @@
+// `vyr invoke NAME [ARGS_JSON]`: one command through the dispatcher.
+#include <cstdio>
+
+#include "cli/subcommands.h"
+#include "core/json.h"
+#include "host/commands.h"
+
+namespace vedo::cli {
+namespace {
+
+// Task commands run to completion before invoke returns.
+class InlineRunner : public host::TaskRunner {
+ public:
+  void spawn(std::function<void()> work) override { work(); }
+};
+
+}  // namespace
+
+void out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void err(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void add_invoke_command(CLI::App& app, CliState& state) {
+  auto* cmd = app.add_subcommand("invoke", "按名称调用一个命令，打印 JSON 结果");
+  auto name = std::make_shared<std::string>();
+  auto args_text = std::make_shared<std::string>("{}");
+  cmd->add_option("NAME", *name, "命令名称")->required();
+  cmd->add_option("ARGS_JSON", *args_text, "参数对象 (JSON)");
+  cmd->callback([&state, name, args_text] {
+    auto args = parse_json_strict(*args_text);
+    if (!args || !args->is_object()) {
+      err("用法: vyr invoke NAME [ARGS_JSON]\nARGS_JSON 必须是一个 JSON 对象\n");
+      state.exit_code = 2;
+      return;
+    }
+    const host::CommandContext context{state.process_args};
+    InlineRunner runner;
+    Result<Json> outcome = fail("");
+    if (!host::dispatch(*name, *args, context, runner,
+                        [&](Result<Json> r) { outcome = std::move(r); })) {
+      outcome = fail(host::not_found_message(*name));
+    }
+    if (outcome) {
+      out(outcome->dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+      state.exit_code = 0;
+    } else {
+      out(Json(outcome.error()).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+      state.exit_code = 1;
+    }
+  });
+}
+
+}  // namespace vedo::cli

@@ -1,0 +1,150 @@
+#include "environment/inventory.h"
+
+#include <array>
+#include <cmath>
+
+#include "core/text.h"
+#include "environment/versions.h"
+#include "platform/file.h"
+
+namespace vedo::env {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 10> kBuiltinExtensions = {
+    "su_sandbox",          "su_assistant",          "su_diffusion",
+    "su_dynamiccomponents", "su_trimble_connect",   "su_pcp",
+    "su_extension_migrator", "su_revit_importer_installer", "habitat_site_context",
+    "habitat_analysis_hub"};
+
+constexpr std::array<std::string_view, 6> kLoaderSuffixes = {".rb",  ".rbs",  ".rbe",
+                                                              ".rb!", ".rbs!", ".rbe!"};
+
+constexpr std::string_view kNoRoaming = "无法定位 SU Roaming 目录";
+
+bool name_is_builtin(const fs::path& name) {
+  if (name.empty() || !path_is_unicode(name)) return false;
+  const std::string lower = to_lower_for_match(path_to_utf8(name));
+  for (const auto builtin : kBuiltinExtensions) {
+    if (lower == builtin) return true;
+    if (lower.size() > builtin.size() && lower.starts_with(builtin) && lower[builtin.size()] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool any_component_builtin(const fs::path& path) {
+  for (const auto& part : path) {
+    if (name_is_builtin(part)) return true;
+  }
+  return false;
+}
+
+// Walks `root` without following links; calls `on_file` with each regular
+// file's path and size. Built-in extension folders are left out entirely when
+// `skip_builtin` is set.
+template <class OnFile>
+void walk_regular_files(const fs::path& root, bool skip_builtin, OnFile on_file) {
+  if (skip_builtin && any_component_builtin(root)) return;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    const fs::directory_entry& entry = *it;
+    if (skip_builtin && name_is_builtin(entry.path().filename())) {
+      if (entry.is_directory(ec) && !entry.is_symlink(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code type_ec;
+    if (!entry.is_regular_file(type_ec) || entry.is_symlink(type_ec)) continue;
+    std::error_code size_ec;
+    const auto size = entry.file_size(size_ec);
+    on_file(entry.path(), size_ec ? 0 : size);
+  }
+}
+
+std::uint64_t count_loaders(const fs::path& plugins) {
+  std::uint64_t count = 0;
+  std::error_code ec;
+  fs::directory_iterator it(plugins, ec);
+  if (ec) return 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    if (is_builtin_extension(p)) continue;
+    std::error_code st_ec;
+    const auto st = fs::status(p, st_ec);
+    if (st_ec || !fs::is_regular_file(st)) continue;
+    if (!path_is_unicode(p.filename())) continue;
+    const std::string lower = to_lower_for_match(path_to_utf8(p.filename()));
+    for (const auto suffix : kLoaderSuffixes) {
+      if (lower.ends_with(suffix)) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+Json to_json(const EnvStats& stats) {
+  Json out = Json::object();
+  out["plugins_count"] = stats.plugins_count;
+  out["shortcuts_count"] = stats.shortcuts_count;
+  out["env_count"] = stats.env_count;
+  out["total_mb"] = stats.total_mb;
+  return out;
+}
+
+bool is_builtin_extension(const fs::path& path) { return name_is_builtin(path.filename()); }
+
+Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool shortcuts,
+                                    bool env) {
+  const auto roaming = su_roaming_dir(version);
+  if (!roaming) return fail(std::string(kNoRoaming));
+  EnvStats stats;
+  std::uint64_t total = 0;
+
+  if (plugins) {
+    const fs::path dir = *roaming / "Plugins";
+    std::error_code ec;
+    if (fs::exists(dir, ec)) {
+      stats.plugins_count = count_loaders(dir);
+      walk_regular_files(dir, true, [&](const fs::path&, std::uint64_t size) { total += size; });
+    }
+  }
+
+  if (shortcuts) {
+    auto text = platform::read_whole_file(*roaming / "SharedPreferences.json");
+    if (text && is_valid_utf8(*text)) {
+      total += text->size();
+      if (auto doc = parse_json_strict(*text)) {
+        if (const Json* n = json_at(*doc, "/Windows Only/Settings/Num_Shortcuts")) {
+          stats.shortcuts_count = json_unsigned(*n).value_or(0);
+        }
+      }
+    }
+  }
+
+  if (env) {
+    for (const char* folder : {"Styles", "Templates"}) {
+      walk_regular_files(*roaming / folder, false, [&](const fs::path&, std::uint64_t size) {
+        ++stats.env_count;
+        total += size;
+      });
+    }
+  }
+
+  // Halves round away from zero, as std::round does.
+  stats.total_mb = std::round(static_cast<double>(total) / (1024.0 * 1024.0));
+  return stats;
+}
+
+}  // namespace vedo::env

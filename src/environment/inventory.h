@@ -1,0 +1,30 @@
+// What a backup of one version would hold: counts and an estimated size.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace vedo::env {
+
+struct EnvStats {
+  std::uint64_t plugins_count = 0;
+  std::uint64_t shortcuts_count = 0;
+  std::uint64_t env_count = 0;
+  /// Whole mebibytes, written as a floating-point JSON number.
+  double total_mb = 0.0;
+};
+
+Json to_json(const EnvStats& stats);
+
+/// True when the path's last component names an extension SketchUp installs
+/// itself ("su_sandbox", "su_sandbox.rb", "SU_Sandbox.RBE"; not "su_sandbox2.rb").
+bool is_builtin_extension(const std::filesystem::path& path);
+
+Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool shortcuts,
+                                    bool env);
+
+}  // namespace vedo::env

@@ -1,0 +1,171 @@
+#include "host/commands.h"
+
+#include <algorithm>
+
+#include "environment/inventory.h"
+#include "environment/process_control.h"
+#include "environment/versions.h"
+
+namespace vedo::host {
+namespace {
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::number_integer:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+// Turns an operation's outcome into the command's JSON result.
+template <class T, class Convert>
+Result<Json> to_reply(Result<T> outcome, Convert convert) {
+  if (!outcome) return fail(std::move(outcome.error()));
+  return convert(*outcome);
+}
+
+Result<Json> null_reply(Status outcome) {
+  if (!outcome) return fail(std::move(outcome.error()));
+  return Json(nullptr);
+}
+
+Result<Job> prepare_get_app_version(const Json&, const CommandContext&) {
+  return Job([] { return Result<Json>(Json(std::string(kAppVersion))); });
+}
+
+Result<Job> prepare_get_cli_args(const Json&, const CommandContext& context) {
+  return Job([args = context.cli_args] { return Result<Json>(Json(args)); });
+}
+
+Result<Job> prepare_detect_su_versions(const Json&, const CommandContext&) {
+  return Job([] {
+    return to_reply(env::detect_su_versions(), [](const auto& v) { return Json(v); });
+  });
+}
+
+Result<Job> prepare_calculate_env_size(const Json& args, const CommandContext&) {
+  const ArgReader in(args, "calculate_env_size");
+  auto version = in.string("suVersion");
+  if (!version) return fail(version.error());
+  auto plugins = in.boolean("backupPlugins");
+  if (!plugins) return fail(plugins.error());
+  auto shortcuts = in.boolean("backupShortcuts");
+  if (!shortcuts) return fail(shortcuts.error());
+  auto environment = in.boolean("backupEnv");
+  if (!environment) return fail(environment.error());
+  return Job([=] {
+    return to_reply(env::calculate_env_size(*version, *plugins, *shortcuts, *environment),
+                    [](const env::EnvStats& s) { return env::to_json(s); });
+  });
+}
+
+Result<Job> prepare_show_in_folder(const Json& args, const CommandContext&) {
+  auto path = ArgReader(args, "show_in_folder").string("path");
+  if (!path) return fail(path.error());
+  return Job([=] { return null_reply(env::show_in_folder(*path)); });
+}
+
+Result<Job> prepare_check_su_running(const Json&, const CommandContext&) {
+  return Job([] { return to_reply(env::check_su_running(), [](bool b) { return Json(b); }); });
+}
+
+Result<Job> prepare_kill_su_process(const Json&, const CommandContext&) {
+  return Job([] { return null_reply(env::kill_su_process()); });
+}
+
+constexpr Command kCommands[] = {
+    {"get_app_version", Runs::inline_, prepare_get_app_version},
+    {"get_cli_args", Runs::inline_, prepare_get_cli_args},
+    {"detect_su_versions", Runs::inline_, prepare_detect_su_versions},
+    {"calculate_env_size", Runs::inline_, prepare_calculate_env_size},
+    {"show_in_folder", Runs::inline_, prepare_show_in_folder},
+    {"check_su_running", Runs::inline_, prepare_check_su_running},
+    {"kill_su_process", Runs::inline_, prepare_kill_su_process},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  const auto table = command_table();
+  const auto it =
+      std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+bool dispatch(std::string_view name, const Json& args, const CommandContext& context,
+              TaskRunner& runner, Reply reply) {
+  const Command* command = find_command(name);
+  if (command == nullptr) return false;
+  auto job = command->prepare(args, context);
+  if (!job) {
+    reply(fail(std::move(job.error())));
+    return true;
+  }
+  if (command->runs == Runs::inline_) {
+    reply((*job)());
+  } else {
+    runner.spawn([job = std::move(*job), reply = std::move(reply)] { reply(job()); });
+  }
+  return true;
+}
+
+std::string not_found_message(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+Result<const Json*> ArgReader::find(std::string_view key) const {
+  if (args_.is_object()) {
+    const auto it = args_.find(std::string(key));
+    if (it != args_.end()) return &*it;
+  }
+  const std::string k(key), c(command_);
+  return fail("invalid args `" + k + "` for command `" + c + "`: command " + c +
+              " missing required key " + k);
+}
+
+std::string ArgReader::mismatch(std::string_view key, const Json& value,
+                                std::string_view expected) const {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+         "`: invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+Result<std::string> ArgReader::string(std::string_view key) const {
+  auto value = find(key);
+  if (!value) return fail(value.error());
+  if (!(*value)->is_string()) return fail(mismatch(key, **value, "a string"));
+  return (*value)->get<std::string>();
+}
+
+Result<bool> ArgReader::boolean(std::string_view key) const {
+  auto value = find(key);
+  if (!value) return fail(value.error());
+  if (!(*value)->is_boolean()) return fail(mismatch(key, **value, "a boolean"));
+  return (*value)->get<bool>();
+}
+
+Result<std::uint64_t> ArgReader::unsigned_integer(std::string_view key) const {
+  auto value = find(key);
+  if (!value) return fail(value.error());
+  auto number = json_unsigned(**value);
+  if (!number) return fail(mismatch(key, **value, "u64"));
+  return *number;
+}
+
+}  // namespace vedo::host

@@ -1,0 +1,74 @@
+// The commands the page may call: one table of names, how each runs, and how
+// its arguments are read. No window code lives here.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace vedo::host {
+
+inline constexpr std::string_view kAppVersion = "0.5.2";
+
+enum class Runs { inline_, task };
+
+/// What the host knows about its own start.
+struct CommandContext {
+  std::vector<std::string> cli_args;
+};
+
+/// The operation with its arguments already read; runs on the thread the
+/// dispatcher chooses.
+using Job = std::function<Result<Json>()>;
+/// Reads a command's arguments in table order; the first problem fails the call.
+using Prepare = Result<Job> (*)(const Json& args, const CommandContext& context);
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Prepare prepare;
+};
+
+std::span<const Command> command_table();
+/// The row whose name equals `name` exactly (case-sensitive), or null.
+const Command* find_command(std::string_view name);
+
+/// Runs task commands somewhere other than the calling thread.
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual void spawn(std::function<void()> work) = 0;
+};
+
+using Reply = std::function<void(Result<Json>)>;
+
+/// Routes one call. False when the name is not in the table: nothing ran and
+/// the caller answers with not_found_message. Otherwise `reply` is called
+/// exactly once, inline or from the task.
+bool dispatch(std::string_view name, const Json& args, const CommandContext& context,
+              TaskRunner& runner, Reply reply);
+
+/// "Command {} not found".
+std::string not_found_message(std::string_view name);
+
+/// Reads typed arguments with the host's own error texts.
+class ArgReader {
+ public:
+  ArgReader(const Json& args, std::string_view command) : args_(args), command_(command) {}
+  Result<std::string> string(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<std::uint64_t> unsigned_integer(std::string_view key) const;
+
+ private:
+  Result<const Json*> find(std::string_view key) const;
+  std::string mismatch(std::string_view key, const Json& value, std::string_view expected) const;
+  const Json& args_;
+  std::string_view command_;
+};
+
+}  // namespace vedo::host

@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/file.h"
+
+namespace vedo::platform {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+Result<File> File::open_read(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(errno_text(EISDIR));
+  }
+  return File(fd);
+}
+
+Result<File> File::create(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errno_text(errno));
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (is_open()) ::close(static_cast<int>(handle_));
+}
+
+bool File::is_open() const { return handle_ >= 0; }
+
+Result<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (fstat(static_cast<int>(handle_), &st) != 0) return fail(errno_text(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Status File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), data.data() + done, data.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status File::close() {
+  if (!is_open()) return {};
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto file = File::open_read(path);
+  if (!file) return fail(file.error());
+  auto expected = file->size();
+  if (!expected) return fail(expected.error());
+  // The size is a hint only: the file may grow or shrink while it is read.
+  std::string bytes(static_cast<std::size_t>(*expected) + 1, '\0');
+  std::size_t offset = 0;
+  for (;;) {
+    if (offset == bytes.size()) bytes.resize(bytes.size() * 2);
+    auto n = file->read_at(offset, std::as_writable_bytes(std::span(bytes).subspan(offset)));
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    offset += *n;
+  }
+  bytes.resize(offset);
+  return bytes;
+}
+
+Status replace_file_contents(const std::filesystem::path& target,
+                             std::span<const std::byte> bytes) {
+  std::random_device rd;
+  std::filesystem::path temp = target;
+  temp += ".vyrtmp-" + std::to_string(rd());
+  {
+    auto out = File::create(temp);
+    if (!out) return fail(out.error());
+    if (auto w = out->write_at(0, bytes); !w) {
+      out->close();
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return w;
+    }
+    if (auto c = out->close(); !c) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return c;
+    }
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return fail(errno_text(err));
+  }
+  return {};
+}
+
+}  // namespace vedo::platform

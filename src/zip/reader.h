@@ -1,0 +1,66 @@
+// Reads ZIP archives (ZIP64 included) from untrusted files: the central
+// directory, entries by index or exact name, and entry data as a stream through
+// one table of codecs by method id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/file.h"
+
+namespace vedo::zip {
+
+struct EntryInfo {
+  /// The stored name, raw bytes as in the central directory.
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  bool encrypted() const { return (flags & 1) != 0; }
+};
+
+/// An entry's decompressed data. read() gives 0 at the end; the CRC-32 is
+/// checked when the end is reached and a mismatch is an error.
+class EntryStream {
+ public:
+  virtual ~EntryStream() = default;
+  virtual Result<std::size_t> read(std::span<std::byte> out) = 0;
+};
+
+class Reader {
+ public:
+  /// Reads the central directory of the archive in `file`.
+  /// Failure: the reader's description of what is wrong with the archive.
+  static Result<Reader> open(platform::File file);
+
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+  /// Entries in central-directory order.
+  const std::vector<EntryInfo>& entries() const;
+  /// Index of the entry whose stored name equals `name` byte for byte.
+  std::optional<std::size_t> find(std::string_view name) const;
+  /// Opens an entry's data. Fails for encrypted entries, unknown methods and
+  /// local headers that disagree with the central directory.
+  Result<std::unique_ptr<EntryStream>> open_entry(std::size_t index) const;
+  /// Reads a whole entry into memory (for small entries such as descriptions).
+  Result<std::string> read_entry(std::size_t index) const;
+
+ private:
+  struct Impl;
+  explicit Reader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vedo::zip

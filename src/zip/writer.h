@@ -1,0 +1,67 @@
+// Writes a ZIP archive in place on a seekable file: local headers carry sizes
+// and CRC-32 (completed by seeking back), no data descriptors, no extra fields
+// beyond ZIP64 where the format needs it, no comment.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/file.h"
+
+namespace vedo::zip {
+
+enum class Method : std::uint16_t { stored = 0, deflate = 8 };
+
+/// MS-DOS date and time fields of a header.
+struct DosDateTime {
+  std::uint16_t time = 0;
+  std::uint16_t date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+};
+
+/// The fields for a UTC instant, at two-second resolution; 1980-01-01 00:00:00
+/// when the instant lies outside 1980..2107.
+DosDateTime dos_date_time(std::chrono::system_clock::time_point utc);
+
+/// One set of settings for every entry of an archive.
+struct EntryOptions {
+  Method method = Method::stored;
+  /// Deflate level on the usual 1-to-9 scale.
+  int level = 2;
+  DosDateTime modified;
+};
+
+/// The error text when one entry reaches 4 GiB of uncompressed data.
+inline constexpr std::string_view kLargeFileError = "Large file option has not been set";
+
+class Writer {
+ public:
+  /// Takes over `file`, freshly created and empty, and writes from its start.
+  explicit Writer(platform::File file);
+  /// Completes the archive with what it has (closes the open entry, writes the
+  /// central directory) unless finish() ran; problems are ignored then.
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  /// Starts an entry; the previous one is completed first.
+  Status start_entry(std::string_view name, const EntryOptions& options);
+  /// Appends bytes to the current entry.
+  Status write(std::span<const std::byte> data);
+  /// Adds one whole entry from bytes already in memory. Compression may run on
+  /// worker threads; entries still land in the order of the calls.
+  Status add_entry(std::string name, std::vector<std::byte> data, const EntryOptions& options);
+  /// Completes the last entry, writes the central directory and closes the file.
+  Status finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vedo::zip
