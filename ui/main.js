@@ -1,0 +1,726 @@
+// The page script: title bar, panels, settings, backup and restore flows.
+// Everything machine-side goes through window.vedoHost; host values enter the
+// document as text only.
+
+const host = window.vedoHost;
+const MAKER_SITE_URL = "__VEDO_MAKER_SITE_URL__";
+
+let APP_VERSION = "1.0.0";
+const currentEnvStats = { plugins: 0, shortcuts: 0, env: 0 };
+let currentArchivePath = null;
+// The version given on the command line in quick-restore mode.
+let quickVersion = "";
+
+const $ = (id) => document.getElementById(id);
+const root = document.documentElement;
+
+// ---------------------------------------------------------------- frame
+
+function switchPanel(panelId) {
+  for (const panel of document.querySelectorAll(".panel")) panel.classList.remove("active");
+  $(panelId).classList.add("active");
+  if (panelId === "panel-backup") resetBackupButton();
+  if (panelId === "panel-restore") resetRestoreButton();
+}
+
+function openModal(id) {
+  $(id).classList.remove("hidden");
+}
+
+function closeModal(id) {
+  $(id).classList.add("hidden");
+}
+
+function setupSmartDropdown(displayId, listId) {
+  const display = $(displayId);
+  const list = $(listId);
+  display.addEventListener("click", (event) => {
+    // Keeps this click from closing the list it is about to open (and any other open list).
+    event.stopPropagation();
+    const spaceBelow = window.innerHeight - display.getBoundingClientRect().bottom;
+    list.classList.toggle("drop-up", spaceBelow < 160);
+    list.classList.toggle("hidden");
+  });
+  document.addEventListener("click", () => list.classList.add("hidden"));
+}
+
+async function showFileInFolder(path) {
+  try {
+    await host.invoke("show_in_folder", { path });
+  } catch (error) {
+    console.error("无法打开文件夹: ", error);
+  }
+}
+
+function setupTitleBar() {
+  const menu = $("title-menu");
+  $("menu-btn").addEventListener("click", (event) => {
+    event.stopPropagation();
+    menu.classList.toggle("hidden");
+  });
+  document.addEventListener("click", () => menu.classList.add("hidden"));
+  $("menu-settings").addEventListener("click", () => openModal("settings-modal"));
+  $("menu-about").addEventListener("click", () => openModal("about-modal"));
+  $("minimize-btn").addEventListener("click", () => {
+    host.window.minimize().catch((error) => console.error("最小化失败:", error));
+  });
+  $("close-btn").addEventListener("click", () => {
+    host.window.close().catch((error) => console.error("关闭窗口失败:", error));
+  });
+  for (const button of document.querySelectorAll("[data-panel]")) {
+    button.addEventListener("click", () => switchPanel(button.dataset.panel));
+  }
+  for (const button of document.querySelectorAll("[data-close-modal]")) {
+    button.addEventListener("click", () => closeModal(button.dataset.closeModal));
+  }
+}
+
+// ---------------------------------------------------------------- settings
+
+function applyThemeText(theme) {
+  $("theme-toggle-btn").textContent = theme === "dark" ? "切换至亮色 ☀️" : "切换至暗色 🌙";
+}
+
+function loadSettings() {
+  let theme = localStorage.getItem("vyr-theme");
+  if (!theme) {
+    theme = "light";
+    localStorage.setItem("vyr-theme", theme);
+  }
+  root.setAttribute("data-theme", theme);
+  applyThemeText(theme);
+
+  let look = localStorage.getItem("vyr-style");
+  if (!look) {
+    look = "solid";
+    localStorage.setItem("vyr-style", look);
+  }
+  $("glass-toggle").checked = look === "glass";
+  if (look === "glass") root.setAttribute("data-style", "glass");
+  else root.removeAttribute("data-style");
+
+  let compression = localStorage.getItem("vyr-compression");
+  if (compression === null) {
+    compression = "false";
+    localStorage.setItem("vyr-compression", compression);
+  }
+  $("compression-toggle").checked = compression === "true";
+}
+
+function setupSettings() {
+  $("theme-toggle-btn").addEventListener("click", () => {
+    const next = root.getAttribute("data-theme") === "dark" ? "light" : "dark";
+    root.setAttribute("data-theme", next);
+    applyThemeText(next);
+    localStorage.setItem("vyr-theme", next);
+  });
+  $("glass-toggle").addEventListener("change", (event) => {
+    if (event.target.checked) {
+      root.setAttribute("data-style", "glass");
+      localStorage.setItem("vyr-style", "glass");
+    } else {
+      root.removeAttribute("data-style");
+      localStorage.setItem("vyr-style", "solid");
+    }
+  });
+  $("compression-toggle").addEventListener("change", (event) => {
+    localStorage.setItem("vyr-compression", event.target.checked ? "true" : "false");
+  });
+}
+
+// ---------------------------------------------------------------- shared helpers
+
+function twoDigits(n) {
+  return String(n).padStart(2, "0");
+}
+
+/// YYMMDD of today, local time.
+function dateStamp() {
+  const now = new Date();
+  return String(now.getFullYear()).slice(-2) + twoDigits(now.getMonth() + 1) + twoDigits(now.getDate());
+}
+
+/// The local date of a date-time text as YYYY-MM-DD.
+function localDate(text) {
+  const date = new Date(text);
+  if (isEmpty(text) || Number.isNaN(date.getTime())) return "-";
+  return `${date.getFullYear()}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())}`;
+}
+
+function setProgress(button, percent) {
+  button.style.setProperty("--progress", `${percent}%`);
+}
+
+/// Grows the button's fill by random steps up to `cap`; returns the stop function.
+function startProgress(button, intervalMs, minStep, maxStep, cap) {
+  let p = 0;
+  const timer = setInterval(() => {
+    if (p >= cap) return;
+    p = Math.min(cap, p + minStep + Math.random() * (maxStep - minStep));
+    setProgress(button, p);
+  }, intervalMs);
+  return () => clearInterval(timer);
+}
+
+function isEmpty(value) {
+  return value === undefined || value === null || value === "";
+}
+
+const backupFilters = [{ name: "Tidewell Backup", extensions: ["vyr"] }];
+
+// ---------------------------------------------------------------- version lists
+
+function addVersionEntry(list, version, target) {
+  const entry = document.createElement("div");
+  entry.className = "dropdown-item";
+  const label = document.createElement("span");
+  label.className = "dropdown-item-text";
+  label.textContent = "SketchUp " + version;
+  entry.append(label);
+  entry.dataset.version = version;
+  entry.addEventListener("click", () => selectSuVersion(version, target));
+  list.append(entry);
+}
+
+async function fillVersionLists() {
+  let versions;
+  try {
+    versions = await host.invoke("detect_su_versions");
+  } catch (error) {
+    console.error("检测版本失败:", error);
+    $("su-version-text").textContent = "读取失败";
+    $("restore-su-text").textContent = "读取失败";
+    return;
+  }
+  const backupList = $("su-version-dropdown");
+  const restoreList = $("restore-su-dropdown");
+  backupList.replaceChildren();
+  restoreList.replaceChildren();
+  if (!Array.isArray(versions) || versions.length === 0) {
+    $("su-version-text").textContent = "未侦测到 SketchUp 环境";
+    $("restore-su-text").textContent = "未侦测到 SketchUp 环境";
+    $("start-backup-btn").disabled = true;
+    $("start-restore-btn").disabled = true;
+    $("val-plugins").textContent = "无数据";
+    $("val-size").textContent = "0 MB";
+    return;
+  }
+  for (const version of versions) {
+    addVersionEntry(backupList, String(version), "backup");
+    addVersionEntry(restoreList, String(version), "restore");
+  }
+  $("start-backup-btn").disabled = true;
+  $("start-restore-btn").disabled = true;
+}
+
+function selectSuVersion(version, target) {
+  if (target === "backup") {
+    $("su-version-text").textContent = "SketchUp " + version;
+    const hidden = $("backup-su-version");
+    hidden.value = version;
+    $("su-version-dropdown").classList.add("hidden");
+    $("start-backup-btn").disabled = false;
+    hidden.dispatchEvent(new Event("change"));
+  } else {
+    $("restore-su-text").textContent = "SketchUp " + version;
+    $("restore-su-version").value = version;
+    $("restore-su-dropdown").classList.add("hidden");
+    $("start-restore-btn").disabled = false;
+    resetRestoreButton();
+  }
+}
+
+// ---------------------------------------------------------------- backup panel
+
+function showCell(id, valueId, text) {
+  $(id).classList.remove("cell-hidden");
+  $(valueId).textContent = text;
+}
+
+function hideCell(id) {
+  $(id).classList.add("cell-hidden");
+}
+
+async function recalculateSize() {
+  const version = $("backup-su-version").value;
+  if (!version) return;
+  const plugins = $("backup-plugins").checked;
+  const shortcuts = $("backup-shortcuts").checked;
+  const env = $("backup-env").checked;
+  for (const id of ["val-plugins", "val-shortcuts", "val-env", "val-size"]) $(id).textContent = "计算中...";
+  let stats;
+  try {
+    stats = await host.invoke("calculate_env_size", {
+      suVersion: version,
+      backupPlugins: plugins,
+      backupShortcuts: shortcuts,
+      backupEnv: env,
+    });
+  } catch (error) {
+    console.error("计算环境大小失败:", error);
+    for (const id of ["val-plugins", "val-shortcuts", "val-env", "val-size"]) $(id).textContent = "读取失败";
+    return;
+  }
+  currentEnvStats.plugins = stats.plugins_count || 0;
+  currentEnvStats.shortcuts = stats.shortcuts_count || 0;
+  currentEnvStats.env = stats.env_count || 0;
+  if (plugins) showCell("item-plugins", "val-plugins", stats.plugins_count + " 个第三方插件");
+  else hideCell("item-plugins");
+  if (shortcuts) showCell("item-shortcuts", "val-shortcuts", stats.shortcuts_count + " 个系统快捷键");
+  else hideCell("item-shortcuts");
+  if (env) {
+    showCell("item-env", "val-env", stats.env_count > 0 ? "系统设置 + " + stats.env_count + " 个模板/样式" : "系统设置");
+  } else {
+    hideCell("item-env");
+  }
+  if (!plugins && !shortcuts && !env) hideCell("item-size");
+  else showCell("item-size", "val-size", "约 " + stats.total_mb + " MB");
+}
+
+function resetBackupButton() {
+  const button = $("start-backup-btn");
+  if (!button.classList.contains("success")) return;
+  button.textContent = "创建环境备份";
+  button.classList.remove("success");
+  setProgress(button, 0);
+  button.disabled = false;
+  $("backup-result-msg").classList.remove("show");
+}
+
+function showBackupResult(parts, isError) {
+  const line = $("backup-result-msg");
+  line.replaceChildren(...parts);
+  line.classList.toggle("error", isError);
+  line.classList.add("show");
+}
+
+async function startBackup() {
+  const button = $("start-backup-btn");
+  const version = $("backup-su-version").value;
+  const desc = $("backup-desc").value;
+  const compressionSwitch = $("compression-toggle");
+  const useCompression = compressionSwitch ? compressionSwitch.checked : false;
+  const plugins = $("backup-plugins").checked;
+  const shortcuts = $("backup-shortcuts").checked;
+  const env = $("backup-env").checked;
+  if (!plugins && !shortcuts && !env) {
+    alert("请至少选择一项需要备份的内容！");
+    return;
+  }
+  const defaultPath = `MyBackup_SU${version}_${dateStamp()}.vyr`;
+  let stopProgress = () => {};
+  try {
+    const outputPath = await host.dialog.save({ filters: backupFilters, defaultPath });
+    if (!outputPath) return;
+    button.textContent = "正在封装环境数据...";
+    button.disabled = true;
+    button.classList.remove("success");
+    setProgress(button, 0);
+    $("backup-result-msg").classList.remove("show");
+    stopProgress = startProgress(button, 150, 5, 20, 85);
+    await host.invoke("create_backup", {
+      suVersion: version,
+      backupPlugins: plugins,
+      backupShortcuts: shortcuts,
+      backupEnv: env,
+      desc,
+      outputPath,
+      creatorVersion: APP_VERSION,
+      useCompression,
+      pluginsCount: currentEnvStats.plugins,
+      shortcutsCount: currentEnvStats.shortcuts,
+      envCount: currentEnvStats.env,
+    });
+    stopProgress();
+    setProgress(button, 100);
+    button.classList.add("success");
+    button.textContent = "✅ 备份创建成功";
+    const link = document.createElement("span");
+    link.className = "highlight";
+    link.title = "点击在文件夹中显示";
+    link.textContent = outputPath;
+    link.dataset.path = outputPath;
+    link.addEventListener("click", () => showFileInFolder(link.dataset.path));
+    showBackupResult(["已保存至: ", link], false);
+  } catch (error) {
+    stopProgress();
+    console.error("备份失败:", error);
+    button.textContent = "创建环境备份";
+    setProgress(button, 0);
+    button.disabled = false;
+    showBackupResult(["❌ 备份失败: " + String(error)], true);
+  }
+}
+
+function setupBackupPanel() {
+  setupSmartDropdown("su-version-display", "su-version-dropdown");
+  const onChange = async () => {
+    await recalculateSize();
+    resetBackupButton();
+  };
+  for (const id of ["backup-su-version", "backup-plugins", "backup-shortcuts", "backup-env"]) {
+    $(id).addEventListener("change", onChange);
+  }
+  $("start-backup-btn").addEventListener("click", startBackup);
+}
+
+// ---------------------------------------------------------------- restore panel
+
+/// Shows a path as one isolated left-to-right run, so that the ellipsis cut at the
+/// start of a long path never reorders its end.
+function setPathText(element, path) {
+  const run = document.createElement("bdi");
+  run.textContent = path;
+  element.replaceChildren(run);
+}
+
+function setCell(cellId, valueId, text, included) {
+  $(valueId).textContent = text;
+  if (cellId) $(cellId).style.opacity = included ? "1" : "0.4";
+}
+
+function setRestoreSwitch(id, on) {
+  const input = $(id);
+  input.checked = on;
+  input.disabled = !on;
+  input.closest(".switch-row").style.opacity = on ? "1" : "0.4";
+}
+
+function setQuickSwitch(id, on) {
+  const input = $(id);
+  input.checked = on;
+  input.disabled = !on;
+}
+
+function resetRestoreButton() {
+  const button = $("start-restore-btn");
+  if (!button.classList.contains("success")) return;
+  button.textContent = "开始恢复环境";
+  button.classList.remove("success");
+  setProgress(button, 0);
+  button.disabled = false;
+}
+
+function showV2Details(data) {
+  const payload = data.payload && typeof data.payload === "object" ? data.payload : {};
+  $("info-os").textContent = isEmpty(data.creator_version) ? "环境同步工具" : "环境同步工具 " + data.creator_version;
+  $("info-version").textContent = "SketchUp " + (data.su_version ?? "");
+  $("info-time").textContent = localDate(data.created_at);
+  $("info-desc").textContent = isEmpty(data.description) ? "无备注说明" : String(data.description);
+  const count = (value) => (value === undefined || value === null ? "?" : value);
+  const kinds = [
+    ["info-item-plugins", "info-plugins-count", "restore-plugins", payload.has_plugins === true,
+      () => count(payload.plugins_count) + " 个第三方插件"],
+    ["info-item-shortcuts", "info-shortcuts-count", "restore-shortcuts", payload.has_shortcuts === true,
+      () => count(payload.shortcuts_count) + " 个系统快捷键"],
+    ["info-item-env", "info-env-count", "restore-env", payload.has_env === true,
+      () => (typeof payload.env_count === "number" && payload.env_count > 0
+        ? "系统设置 + " + payload.env_count + " 个模板/样式" : "系统设置")],
+  ];
+  for (const [cellId, valueId, switchId, included, text] of kinds) {
+    setCell(cellId, valueId, included ? text() : "未包含", included);
+    setRestoreSwitch(switchId, included);
+  }
+}
+
+function showV1Details(data) {
+  $("info-os").textContent = isEmpty(data.manager_version) ? "澄岚集 未知版本" : "澄岚集 " + data.manager_version;
+  $("info-version").textContent = "SketchUp " + (isEmpty(data.sketchup_version) ? "未知" : data.sketchup_version);
+  $("info-time").textContent = isEmpty(data.created_at) ? "-" : localDate(data.created_at);
+  $("info-desc").textContent = "澄岚集旧版备份文件，将使用兼容模式恢复，需要网络连接支持。";
+  setCell("info-item-plugins", "info-plugins-count", "包含", true);
+  setRestoreSwitch("restore-plugins", true);
+  const shortcuts = data.includes_shortcuts === true;
+  setCell("info-item-shortcuts", "info-shortcuts-count", shortcuts ? "包含" : "未包含", shortcuts);
+  setRestoreSwitch("restore-shortcuts", shortcuts);
+  setCell("info-item-env", "info-env-count", "未包含", false);
+  setRestoreSwitch("restore-env", false);
+}
+
+async function chooseArchive() {
+  let path;
+  try {
+    path = await host.dialog.open({ title: "选择环境备份存档", filters: backupFilters, multiple: false });
+  } catch (error) {
+    console.error("打开文件对话框失败:", error);
+    return;
+  }
+  if (!path) return;
+  resetRestoreButton();
+  const text = $("restore-file-text");
+  setPathText(text, path);
+  text.title = path;
+  text.classList.add("chosen");
+  currentArchivePath = path;
+
+  $("backup-info-card").classList.remove("hidden");
+  $("info-os").textContent = "读取中...";
+  for (const id of ["info-version", "info-time", "info-plugins-count", "info-shortcuts-count", "info-env-count"]) {
+    $(id).textContent = "-";
+  }
+  for (const id of ["info-item-plugins", "info-item-shortcuts", "info-item-env"]) $(id).style.opacity = "1";
+  $("info-desc").textContent = "正在解析档案配置...";
+
+  try {
+    const info = await host.invoke("read_backup_info", { filePath: path });
+    const data = info && info.data && typeof info.data === "object" ? info.data : {};
+    if (info.engine === "v1") showV1Details(data);
+    else showV2Details(data);
+  } catch (error) {
+    console.error("解析备份文件失败:", error);
+    $("info-os").textContent = "❌ 解析失败";
+    $("info-desc").textContent = String(error);
+  }
+}
+
+function setupRestorePanel() {
+  setupSmartDropdown("restore-su-display", "restore-su-dropdown");
+  $("restore-file-display").addEventListener("click", chooseArchive);
+  for (const id of ["restore-plugins", "restore-shortcuts", "restore-env"]) {
+    $(id).addEventListener("change", resetRestoreButton);
+  }
+  $("start-restore-btn").addEventListener("click", () => executeAutoBackupAndRestore(false));
+  $("qr-start-btn").addEventListener("click", () => executeAutoBackupAndRestore(true));
+  $("su-continue-btn").addEventListener("click", () => checkAndProceedRestore());
+  $("su-kill-btn").addEventListener("click", forceKillSu);
+}
+
+// ---------------------------------------------------------------- quick restore
+
+function showQuickV2(data) {
+  const payload = data.payload && typeof data.payload === "object" ? data.payload : {};
+  $("qr-info-os").textContent = isEmpty(data.creator_version) ? "Tidewell v2" : "Tidewell " + data.creator_version;
+  $("qr-info-time").textContent = localDate(data.created_at);
+  const count = (value) => (value ? value : "?");
+  const plugins = payload.has_plugins === true;
+  $("qr-info-plugins-count").textContent = plugins ? count(payload.plugins_count) + " 个" : "未包含";
+  setQuickSwitch("qr-plugins", plugins);
+  const shortcuts = payload.has_shortcuts === true;
+  $("qr-info-shortcuts-count").textContent = shortcuts ? count(payload.shortcuts_count) + " 个" : "未包含";
+  setQuickSwitch("qr-shortcuts", shortcuts);
+  const env = payload.has_env === true;
+  $("qr-info-env-count").textContent = !env ? "未包含"
+    : typeof payload.env_count === "number" && payload.env_count > 0
+      ? "参数设置 + " + payload.env_count + " 个项目" : "参数设置";
+  setQuickSwitch("qr-env", env);
+}
+
+function showQuickV1(data) {
+  $("qr-info-os").textContent = "兼容模式 (v1)";
+  $("qr-info-time").textContent = isEmpty(data.created_at) ? "-" : String(data.created_at).split("T")[0];
+  $("qr-info-plugins-count").textContent = "包含";
+  setQuickSwitch("qr-plugins", true);
+  const shortcuts = data.includes_shortcuts === true;
+  $("qr-info-shortcuts-count").textContent = shortcuts ? "包含" : "未包含";
+  setQuickSwitch("qr-shortcuts", shortcuts);
+  $("qr-info-env-count").textContent = "未包含";
+  setQuickSwitch("qr-env", false);
+}
+
+async function startQuickRestoreMode() {
+  let args;
+  try {
+    args = await host.invoke("get_cli_args");
+  } catch (error) {
+    console.error("命令行解析跳过", error);
+    return;
+  }
+  if (!Array.isArray(args)) return;
+  const at = args.indexOf("--restore");
+  if (at < 0 || args.length < at + 3) return;
+  const path = String(args[at + 1]);
+  quickVersion = String(args[at + 2]);
+  currentArchivePath = path;
+  setPathText($("qr-file"), path);
+  $("qr-file").title = path;
+  $("qr-version").textContent = "SU " + quickVersion;
+  try {
+    await host.window.setSize(720, 580);
+  } catch (error) {
+    console.error("调整窗口大小失败", error);
+  }
+  try {
+    const info = await host.invoke("read_backup_info", { filePath: path });
+    const data = info && info.data && typeof info.data === "object" ? info.data : {};
+    if (info.engine === "v1") showQuickV1(data);
+    else showQuickV2(data);
+  } catch (error) {
+    console.error("解析备份文件失败:", error);
+    $("qr-info-os").textContent = "解析失败";
+  }
+  switchPanel("panel-quick-restore");
+}
+
+// ---------------------------------------------------------------- restore flow
+
+function restoreInputs(quick) {
+  if (quick) {
+    return {
+      button: $("qr-start-btn"),
+      version: quickVersion,
+      autoBackup: $("qr-auto-backup").checked,
+      plugins: $("qr-plugins").checked,
+      shortcuts: $("qr-shortcuts").checked,
+      env: $("qr-env").checked,
+    };
+  }
+  return {
+    button: $("start-restore-btn"),
+    version: $("restore-su-version").value,
+    autoBackup: $("restore-auto-backup").checked,
+    plugins: $("restore-plugins").checked,
+    shortcuts: $("restore-shortcuts").checked,
+    env: $("restore-env").checked,
+  };
+}
+
+async function executeAutoBackupAndRestore(quick) {
+  const input = restoreInputs(quick);
+  if (!input.plugins && !input.shortcuts && !input.env) {
+    alert("请至少勾选一项要恢复的内容！");
+    return;
+  }
+  if (input.autoBackup) {
+    const defaultPath = `AutoBackup_BeforeRestore_SU${input.version}_${dateStamp()}.vyr`;
+    let outputPath;
+    try {
+      outputPath = await host.dialog.save({ title: "选择原有环境的安全备份位置", filters: backupFilters, defaultPath });
+    } catch (error) {
+      console.error("打开保存对话框失败:", error);
+      return;
+    }
+    if (!outputPath) return;
+    input.button.textContent = "正在备份当前环境...";
+    input.button.disabled = true;
+    try {
+      const stats = await host.invoke("calculate_env_size", {
+        suVersion: input.version,
+        backupPlugins: input.plugins,
+        backupShortcuts: input.shortcuts,
+        backupEnv: input.env,
+      });
+      await host.invoke("create_backup", {
+        suVersion: input.version,
+        backupPlugins: input.plugins,
+        backupShortcuts: input.shortcuts,
+        backupEnv: input.env,
+        desc: "执行恢复操作前自动生成的安全备份",
+        outputPath,
+        creatorVersion: APP_VERSION,
+        useCompression: false,
+        pluginsCount: (stats && stats.plugins_count) || 0,
+        shortcutsCount: (stats && stats.shortcuts_count) || 0,
+        envCount: (stats && stats.env_count) || 0,
+      });
+    } catch (error) {
+      console.error("安全备份失败:", error);
+      alert("环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: " + String(error));
+      input.button.textContent = "开始恢复环境";
+      input.button.disabled = false;
+      return;
+    }
+  }
+  await checkAndProceedRestore();
+}
+
+async function checkAndProceedRestore() {
+  const quick = $("panel-quick-restore").classList.contains("active");
+  const input = restoreInputs(quick);
+  const button = input.button;
+  button.textContent = "正在检测系统环境...";
+  let running;
+  try {
+    running = await host.invoke("check_su_running");
+  } catch (error) {
+    // Left as it is: the button keeps its checking text.
+    console.error("检测 SketchUp 进程失败:", error);
+    return;
+  }
+  if (running === true) {
+    openModal("su-running-modal");
+    button.textContent = "开始恢复环境";
+    return;
+  }
+  closeModal("su-running-modal");
+  button.textContent = "正在安全解压并部署环境...";
+  button.disabled = true;
+  button.classList.remove("success");
+  setProgress(button, 0);
+  const stopProgress = startProgress(button, 200, 2, 10, 90);
+  try {
+    await host.invoke("execute_restore", {
+      filePath: currentArchivePath,
+      suVersion: input.version,
+      restorePlugins: input.plugins,
+      restoreShortcuts: input.shortcuts,
+      restoreEnv: input.env,
+    });
+    stopProgress();
+    button.classList.add("success");
+    setProgress(button, 100);
+    button.textContent = "✅ 恢复成功！启动 SketchUp 查看";
+  } catch (error) {
+    stopProgress();
+    console.error("恢复失败:", error);
+    alert("部署过程中发生错误，已自动触发安全回滚。\n\n详情: " + String(error));
+    button.textContent = "开始恢复环境";
+    setProgress(button, 0);
+    button.disabled = false;
+  }
+}
+
+async function forceKillSu() {
+  try {
+    await host.invoke("kill_su_process");
+  } catch (error) {
+    console.error("结束进程失败:", error);
+    alert("强制结束进程失败，请打开任务管理器手动结束 SketchUp.exe");
+    return;
+  }
+  // Gives the system time to release the ended process's file locks.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await checkAndProceedRestore();
+}
+
+// ---------------------------------------------------------------- start
+
+function attachSiteLink() {
+  $("maker-site-link").addEventListener("click", async (event) => {
+    event.preventDefault();
+    try {
+      await host.invoke("plugin:opener|open_url", { url: MAKER_SITE_URL });
+    } catch (error) {
+      console.error("无法打开链接:", error);
+    }
+  });
+}
+
+// Pages that live outside the window (a plain browser) have no host to talk to.
+if (!host) console.error("宿主接口不可用: window.vedoHost");
+
+loadSettings();
+setupTitleBar();
+setupSettings();
+setupBackupPanel();
+setupRestorePanel();
+
+document.addEventListener("DOMContentLoaded", async () => {
+  try {
+    APP_VERSION = await host.invoke("get_app_version");
+  } catch (error) {
+    console.error("获取系统版本号失败", error);
+  }
+  $("about-version").textContent = "版本 " + APP_VERSION;
+  await startQuickRestoreMode();
+});
+
+document.addEventListener("DOMContentLoaded", async () => {
+  await fillVersionLists();
+  attachSiteLink();
+});
+
+Object.assign(window, {
+  switchPanel, openModal, closeModal, setupSmartDropdown, showFileInFolder, selectSuVersion,
+  resetBackupButton, recalculateSize, resetRestoreButton, executeAutoBackupAndRestore,
+  checkAndProceedRestore, forceKillSu,
+});
