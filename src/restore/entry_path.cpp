@@ -1,0 +1,134 @@
+#include "restore/entry_path.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/text.h"
+
+namespace vedo::restore {
+namespace {
+
+constexpr std::string_view kUnsafeEntryName = "档案条目名称不安全:";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string_view> split(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || is_separator(name[i])) {
+      if (i > start) parts.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool is_drive(std::string_view s) {
+  return s.size() == 2 && s[1] == ':' &&
+         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// How many leading components form a Windows path prefix: a drive ("C:"),
+// a UNC share (\\server\share), or the device forms \\?\..., \\.\NAME.
+std::size_t prefix_components(std::string_view name, const std::vector<std::string_view>& parts) {
+  const bool double_separator = name.size() >= 2 && is_separator(name[0]) && is_separator(name[1]);
+  if (!double_separator) {
+    // "C:" or "C:rest": the drive is the start of the first component.
+    return 0;
+  }
+  if (parts.empty()) return 0;
+  if (parts[0] == "?" || parts[0] == ".") {
+    if (parts.size() >= 2 && equals_ignoring_case(parts[1], "UNC")) {
+      return std::min<std::size_t>(parts.size(), 4);
+    }
+    return std::min<std::size_t>(parts.size(), 2);
+  }
+  return std::min<std::size_t>(parts.size(), 2);
+}
+
+}  // namespace
+
+std::filesystem::path EntryPath::relative() const {
+  std::filesystem::path out;
+  for (const auto& c : components) out /= utf8_to_path(c);
+  return out;
+}
+
+std::string EntryPath::comparison_form() const {
+  std::string out;
+  for (const auto& c : components) {
+    if (!out.empty()) out.push_back('/');
+    out += c;
+  }
+  return out;
+}
+
+std::optional<EntryPath> entry_relative_path(std::string_view stored_name) {
+  const std::string name = sanitize_utf8(stored_name);
+  if (name.find('\0') != std::string::npos) return std::nullopt;
+
+  EntryPath result;
+  result.directory = name.ends_with('/');
+  std::vector<std::string_view> parts = split(name);
+  std::size_t first = prefix_components(name, parts);
+  if (first == 0 && !parts.empty() && !is_separator(name[0]) && parts[0].size() >= 2 &&
+      is_drive(parts[0].substr(0, 2))) {
+    // A drive letter, possibly drive-relative ("C:a.rb"): keep what follows it.
+    parts[0].remove_prefix(2);
+    if (parts[0].empty()) first = 1;
+  }
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!result.components.empty()) result.components.pop_back();
+      continue;
+    }
+    result.components.emplace_back(part);
+  }
+  if (result.components.empty()) return std::nullopt;
+  return result;
+}
+
+bool is_unsafe_component(std::string_view component) {
+  if (component.empty()) return true;
+  if (component.back() == '.' || component.back() == ' ') return true;
+  for (const char ch : component) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || ch == ':' || ch == '<' || ch == '>' || ch == '"' || ch == '|' || ch == '?' ||
+        ch == '*') {
+      return true;
+    }
+  }
+  // Windows maps these names to devices whatever extension follows them.
+  const std::string_view stem = component.substr(0, component.find('.'));
+  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
+  for (const auto device : kDevices) {
+    if (equals_ignoring_case(stem, device)) return true;
+  }
+  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
+      (equals_ignoring_case(stem.substr(0, 3), "COM") ||
+       equals_ignoring_case(stem.substr(0, 3), "LPT"))) {
+    return true;
+  }
+  return false;
+}
+
+bool has_unsafe_component(const EntryPath& path) {
+  return std::any_of(path.components.begin(), path.components.end(),
+                     [](const std::string& c) { return is_unsafe_component(c); });
+}
+
+std::string unsafe_entry_message(std::string_view stored_name) {
+  return std::string(kUnsafeEntryName) + " " + sanitize_utf8(stored_name);
+}
+
+}  // namespace vedo::restore
