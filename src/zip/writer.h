@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -39,10 +40,22 @@ struct EntryOptions {
 /// The error text when one entry reaches 4 GiB of uncompressed data.
 inline constexpr std::string_view kLargeFileError = "Large file option has not been set";
 
+/// Tuning of a Writer; the defaults suit a backup.
+struct WriterSettings {
+  /// An entry fails with kLargeFileError when its uncompressed data reaches
+  /// this many bytes (lowered only by tests).
+  std::uint64_t max_entry_size = 0xFFFFFFFF;
+  /// Threads compressing entries; 0 compresses on the calling thread.
+  unsigned worker_threads = 2;
+  /// Entry bytes handed to the workers and not yet written to the file.
+  std::size_t max_bytes_in_flight = std::size_t{128} << 20;
+};
+
 class Writer {
  public:
   /// Takes over `file`, freshly created and empty, and writes from its start.
   explicit Writer(platform::File file);
+  Writer(platform::File file, const WriterSettings& settings);
   /// Completes the archive with what it has (closes the open entry, writes the
   /// central directory) unless finish() ran; problems are ignored then.
   ~Writer();

@@ -1,0 +1,277 @@
+#include "zip/writer.h"
+
+#include <zlib.h>
+
+#include "temp_tree.h"
+#include "zip/zip_test_support.h"
+
+namespace vedo::zip {
+namespace {
+
+using namespace test;
+using vedo::test::read_file;
+using vedo::test::TempTree;
+
+std::uint32_t zlib_crc(std::string_view s) {
+  return static_cast<std::uint32_t>(::crc32_z(0, reinterpret_cast<const Bytef*>(s.data()), s.size()));
+}
+
+// Inflates a raw Deflate stream with zlib, independent of our reader.
+std::string zlib_inflate(std::string_view in, std::size_t expected) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string out(expected + 1, '\0');
+  z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+EntryOptions opts(Method method) {
+  EntryOptions o;
+  o.method = method;
+  return o;
+}
+
+struct Content {
+  std::string name;
+  std::string data;
+  bool streamed;
+};
+
+std::vector<Content> sample_contents() {
+  return {
+      {"manifest.json", "{\n  \"version\": \"1.0\"\n}", true},
+      {"Plugins/loader.rb", text_data(200'000), false},
+      {"Plugins/张三/图.rb", text_data(5'000, 3), false},
+      {"Templates/empty.skp", "", false},
+      {"Styles/big.style", random_data(300'000), false},
+      {"Plugins/big.rb", text_data(5'500'000, 9), true},  // several pieces
+      {"Plugins/noise.bin", random_data(700'000), false},
+  };
+}
+
+TEST(ZipWriter, WritesTheFixedHeaderFieldsForEveryEntry) {
+  for (const Method method : {Method::stored, Method::deflate}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    TempTree tree;
+    const auto path = tree.path("a.zip");
+    EntryOptions options;
+    options.method = method;
+    options.modified = DosDateTime{0x6C2D, 0x5865};
+    const auto contents = sample_contents();
+    write_archive(path, [&](Writer& w) {
+      for (const auto& c : contents) {
+        if (c.streamed) {
+          ASSERT_TRUE(w.start_entry(c.name, options));
+          // Several writes of uneven size.
+          for (std::size_t pos = 0; pos < c.data.size(); pos += 777'777) {
+            const auto part = as_bytes(std::string_view(c.data).substr(pos, 777'777));
+            ASSERT_TRUE(w.write(part));
+          }
+        } else {
+          ASSERT_TRUE(w.add_entry(c.name, as_bytes(c.data), options));
+        }
+      }
+    });
+    const std::string bytes = read_file(path);
+    const RawArchive a = raw_walk(bytes);
+    EXPECT_FALSE(a.zip64);
+    EXPECT_EQ(a.end_comment_len, 0);
+    EXPECT_EQ(a.end_count, contents.size());
+    ASSERT_EQ(a.entries.size(), contents.size());
+    std::uint32_t expected_offset = 0;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      const auto& e = a.entries[i];
+      const auto& c = contents[i];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(e.name, c.name);
+      EXPECT_EQ(e.l_name, c.name);
+      EXPECT_EQ(e.offset, expected_offset);  // entries follow each other in call order
+      EXPECT_EQ(e.method, static_cast<std::uint16_t>(method));
+      EXPECT_EQ(e.l_method, e.method);
+      EXPECT_EQ(e.made_by >> 8, 3);
+      EXPECT_EQ(e.external, 0x81A40000u);
+      const bool ascii = std::all_of(c.name.begin(), c.name.end(), [](char ch) { return (ch & 0x80) == 0; });
+      EXPECT_EQ(e.flags, ascii ? 0 : 0x800);
+      EXPECT_EQ(e.l_flags, e.flags);  // never a data descriptor, never encrypted
+      EXPECT_EQ(e.time, 0x6C2D);
+      EXPECT_EQ(e.date, 0x5865);
+      EXPECT_EQ(e.l_time, e.time);
+      EXPECT_EQ(e.l_date, e.date);
+      EXPECT_EQ(e.extra_len, 0);
+      EXPECT_EQ(e.l_extra_len, 0);
+      EXPECT_EQ(e.comment_len, 0);
+      EXPECT_EQ(e.usize, c.data.size());
+      EXPECT_EQ(e.crc, zlib_crc(c.data));
+      EXPECT_EQ(e.l_crc, e.crc);
+      EXPECT_EQ(e.l_csize, e.csize);
+      EXPECT_EQ(e.l_usize, e.usize);
+      const std::string_view stored(bytes.data() + e.offset + 30 + e.name.size(), e.csize);
+      if (method == Method::stored) {
+        EXPECT_EQ(e.csize, e.usize);
+        EXPECT_TRUE(stored == c.data);
+      } else {
+        EXPECT_TRUE(zlib_inflate(stored, c.data.size()) == c.data);
+      }
+      expected_offset = e.offset + 30 + static_cast<std::uint32_t>(e.name.size()) + e.csize;
+    }
+    EXPECT_EQ(a.end_cd_offset, expected_offset);
+    if (method == Method::deflate) {
+      // Text shrinks; noise and known compressed types are kept at about their size.
+      EXPECT_LT(a.entries[1].csize, a.entries[1].usize / 2);
+      EXPECT_LE(a.entries[4].csize, a.entries[4].usize + 5 * (a.entries[4].usize / 65535 + 1));
+      EXPECT_LE(a.entries[6].csize, a.entries[6].usize + 5 * (a.entries[6].usize / 65535 + 1) + 64);
+    }
+  }
+}
+
+TEST(ZipWriter, OutsideToolsAcceptOurArchives) {
+  VEDO_SKIP_WITHOUT("unzip", "7z", "python3");
+  for (const Method method : {Method::stored, Method::deflate}) {
+    for (const unsigned threads : {0u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "method " << static_cast<int>(method) << " threads " << threads);
+      TempTree tree;
+      const auto path = tree.path("a.zip");
+      EntryOptions options;
+      options.method = method;
+      WriterSettings settings;
+      settings.worker_threads = threads;
+      settings.max_bytes_in_flight = 1 << 20;  // forces waiting on the workers
+      write_archive(
+          path,
+          [&](Writer& w) {
+            for (const auto& c : sample_contents()) {
+              if (c.streamed) {
+                ASSERT_TRUE(w.start_entry(c.name, options));
+                ASSERT_TRUE(w.write(as_bytes(c.data)));
+              } else {
+                ASSERT_TRUE(w.add_entry(c.name, as_bytes(c.data), options));
+              }
+            }
+          },
+          settings);
+      expect_outside_tools_accept(path);
+    }
+  }
+}
+
+TEST(ZipWriter, DosDateTimeFromUtc) {
+  using namespace std::chrono;
+  const struct {
+    sys_seconds at;
+    std::uint16_t date, time;
+  } cases[] = {
+      {sys_days{2024y / 3 / 5} + 13h + 45min + 27s, ((2024 - 1980) << 9) | (3 << 5) | 5, (13 << 11) | (45 << 5) | 13},
+      {sys_days{1980y / 1 / 1}, (0 << 9) | (1 << 5) | 1, 0},
+      {sys_days{2107y / 12 / 31} + 23h + 59min + 59s, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {sys_days{1979y / 12 / 31} + 23h + 59min + 59s, (0 << 9) | (1 << 5) | 1, 0},
+      {sys_days{2108y / 1 / 1}, (0 << 9) | (1 << 5) | 1, 0},
+      {sys_days{1970y / 1 / 1}, (0 << 9) | (1 << 5) | 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at.time_since_epoch().count());
+    const DosDateTime d = dos_date_time(c.at);
+    EXPECT_EQ(d.date, c.date);
+    EXPECT_EQ(d.time, c.time);
+  }
+}
+
+TEST(ZipWriter, UsesZip64EndRecordsOnlyPastTheClassicEntryCount) {
+  for (const std::size_t count : {std::size_t{65535}, std::size_t{65536}}) {
+    SCOPED_TRACE(count);
+    TempTree tree;
+    const auto path = tree.path("many.zip");
+    write_archive(path, [&](Writer& w) {
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(w.start_entry("f" + std::to_string(i), EntryOptions{}));
+      }
+    });
+    const RawArchive a = raw_walk(read_file(path));
+    ASSERT_EQ(a.entries.size(), count);
+    EXPECT_EQ(a.entries.back().name, "f" + std::to_string(count - 1));
+    EXPECT_EQ(a.zip64, count > 65535);
+    EXPECT_EQ(a.end_count, std::min<std::size_t>(count, 0xFFFF));
+    if (a.zip64) {
+      EXPECT_EQ(a.zip64_count, count);
+      EXPECT_EQ(a.zip64_cd_offset, a.end_cd_offset);  // still fits, so both agree
+    }
+    if (count > 65535 && !missing_program({"unzip", "7z", "python3"})) expect_outside_tools_accept(path);
+  }
+}
+
+TEST(ZipWriter, FailsAnEntryThatReachesTheSizeLimit) {
+  TempTree tree;
+  const auto path = tree.path("big.zip");
+  WriterSettings settings;
+  settings.max_entry_size = 1000;
+  {
+    auto file = platform::File::create(path);
+    ASSERT_TRUE(file);
+    Writer w(std::move(*file), settings);
+    ASSERT_TRUE(w.add_entry("whole", as_bytes(text_data(999)), EntryOptions{}));
+    auto too_big = w.add_entry("whole2", as_bytes(text_data(1000)), EntryOptions{});
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error(), kLargeFileError);
+    ASSERT_TRUE(w.start_entry("streamed", opts(Method::deflate)));
+    ASSERT_TRUE(w.write(as_bytes(text_data(600))));
+    auto st = w.write(as_bytes(text_data(400)));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), kLargeFileError);
+    // Dropped without finish(), as the backup does after a failure.
+  }
+  const RawArchive a = raw_walk(read_file(path));
+  ASSERT_EQ(a.entries.size(), 2u);
+  EXPECT_EQ(a.entries[0].usize, 999u);
+  EXPECT_EQ(a.entries[1].name, "streamed");
+  EXPECT_EQ(a.entries[1].usize, 600u);
+  EXPECT_EQ(a.entries[1].crc, zlib_crc(text_data(600)));
+}
+
+TEST(ZipWriter, DroppedWriterCompletesTheArchiveWithWhatItHas) {
+  for (const Method method : {Method::stored, Method::deflate}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    TempTree tree;
+    const auto path = tree.path("partial.zip");
+    const std::string big = text_data(3'000'000);
+    {
+      auto file = platform::File::create(path);
+      ASSERT_TRUE(file);
+      Writer w(std::move(*file));
+      ASSERT_TRUE(w.start_entry("manifest.json", opts(method)));
+      ASSERT_TRUE(w.write(as_bytes("{}")));
+      ASSERT_TRUE(w.add_entry("Plugins/a.rb", as_bytes(big), opts(method)));
+      ASSERT_TRUE(w.start_entry("Plugins/half.rb", opts(method)));
+      ASSERT_TRUE(w.write(as_bytes("12345")));
+      ASSERT_TRUE(w.start_entry("Templates/locked.skp", opts(method)));
+      // The source file could not be read: the writer is dropped here.
+    }
+    const RawArchive a = raw_walk(read_file(path));
+    ASSERT_EQ(a.entries.size(), 4u);
+    EXPECT_EQ(a.entries[1].usize, big.size());
+    EXPECT_EQ(a.entries[2].usize, 5u);
+    EXPECT_EQ(a.entries[3].name, "Templates/locked.skp");
+    EXPECT_EQ(a.entries[3].usize, 0u);
+    if (!missing_program({"unzip", "7z", "python3"})) expect_outside_tools_accept(path);
+  }
+}
+
+TEST(ZipWriter, RefusesEntriesAfterFinish) {
+  TempTree tree;
+  auto file = platform::File::create(tree.path("done.zip"));
+  ASSERT_TRUE(file);
+  Writer w(std::move(*file));
+  ASSERT_TRUE(w.finish());
+  EXPECT_FALSE(w.start_entry("late", EntryOptions{}));
+  EXPECT_FALSE(w.add_entry("late", {}, EntryOptions{}));
+  EXPECT_FALSE(w.finish());
+  const RawArchive a = raw_walk(read_file(tree.path("done.zip")));
+  EXPECT_EQ(a.entries.size(), 0u);
+}
+
+}  // namespace
+}  // namespace vedo::zip
