@@ -1,0 +1,340 @@
+// Runs the built page in headless Chromium with a window.vedoHost that answers every
+// command through `vyr invoke` against a throw-away SketchUp profile, so the page is
+// tested against the real commands. Dialogs, the command line and message boxes are
+// answered or recorded by the test.
+import { execFile } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtemp, mkdir, readFile, rm, writeFile, chmod, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+export const BUILD = path.resolve(process.env.VEDO_BUILD_DIR || path.join(import.meta.dirname, "../../build"));
+export const VYR = path.join(BUILD, "bin", "vyr");
+const PAGE_DIR = path.join(BUILD, "page");
+const CHROMIUM = process.env.VEDO_CHROMIUM || "/usr/bin/chromium";
+export const PROGRAM = "C:\\Program Files\\VedoZerud\\vedozerud.exe";
+// The page's dates are local; both sides of a test use the same zone.
+export const TIME_ZONE = "Asia/Shanghai";
+
+const FAKE_TOOL = `#!/bin/sh
+# Records its arguments (unit separator between, record separator after) and answers as told.
+tool=$(basename "$0")
+{ for a in "$@"; do printf '%s\\037' "$a"; done; printf '\\036'; } >> "$VEDO_FAKE_STATE/$tool.calls"
+if [ -f "$VEDO_FAKE_STATE/$tool.out" ]; then cat "$VEDO_FAKE_STATE/$tool.out"; fi
+code=0
+if [ -f "$VEDO_FAKE_STATE/$tool.code" ]; then code=$(cat "$VEDO_FAKE_STATE/$tool.code"); fi
+exit "$code"
+`;
+
+const MIME = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+};
+
+let serverPromise = null;
+
+/// One static server over the page folder for the whole test file.
+function pageServer() {
+  serverPromise ??= new Promise((resolve, reject) => {
+    const server = createServer(async (req, res) => {
+      try {
+        let name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
+        if (name === "/") name = "/index.html";
+        const file = path.join(PAGE_DIR, path.normalize(name));
+        if (!file.startsWith(PAGE_DIR + path.sep)) throw new Error("outside");
+        const body = await readFile(file);
+        res.writeHead(200, { "content-type": MIME[path.extname(file)] || "application/octet-stream" });
+        res.end(body);
+      } catch {
+        res.writeHead(404);
+        res.end();
+      }
+    });
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      server.unref();
+      resolve(`http://127.0.0.1:${server.address().port}`);
+    });
+  });
+  return serverPromise;
+}
+
+// The page-side host object, put in place before main.js runs.
+function hostInitScript() {
+  const call = async (kind, name, args) => {
+    const reply = await window.__vedoHostCall(kind, name, args ?? {});
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  };
+  window.vedoHost = {
+    invoke: (name, args = {}) => call("invoke", name, args),
+    dialog: {
+      save: (options) => call("dialog", "save", options),
+      open: (options) => call("dialog", "open", options),
+    },
+    window: {
+      minimize: () => call("window", "minimize", {}),
+      close: () => call("window", "close", {}),
+      setSize: (width, height) => call("window", "setSize", { width, height }),
+      startDragging: () => call("window", "startDragging", {}),
+      toggleMaximize: () => call("window", "toggleMaximize", {}),
+    },
+  };
+  // Like the shell's native message box: shown, recorded, never blocking.
+  window.alert = (text) => {
+    window.__vedoHostCall("alert", "alert", { text: String(text) });
+  };
+}
+
+function runVyr(name, args, env) {
+  return new Promise((resolve) => {
+    execFile(VYR, ["invoke", name, JSON.stringify(args)], { env, maxBuffer: 64 << 20 }, (error, stdout, stderr) => {
+      const code = error ? error.code : 0;
+      resolve({ code, stdout, stderr });
+    });
+  });
+}
+
+/// A test's world: profile, fake tools, browser page and the record of what the page did.
+export class World {
+  static async create(t) {
+    const world = new World();
+    await world.#init();
+    t.after(() => world.close());
+    return world;
+  }
+
+  calls = []; // {name, args, ok, value}
+  alerts = [];
+  dialogs = []; // {kind, options}
+  setSizes = [];
+  windowOps = [];
+  openedUrls = [];
+  consoleErrors = [];
+  pageErrors = [];
+  cliArgs = [PROGRAM];
+  #answers = { save: [], open: [] };
+  #holds = new Map();
+
+  async #init() {
+    this.root = await mkdtemp(path.join(tmpdir(), "vedo-e2e-"));
+    this.roaming = path.join(this.root, "Roaming");
+    this.local = path.join(this.root, "Local");
+    this.bin = path.join(this.root, "bin");
+    this.state = path.join(this.root, "state");
+    this.files = path.join(this.root, "files");
+    for (const dir of [this.roaming, this.local, this.bin, this.state, this.files]) await mkdir(dir, { recursive: true });
+    for (const tool of ["tasklist", "taskkill", "explorer", "curl"]) {
+      const file = path.join(this.bin, tool);
+      await writeFile(file, FAKE_TOOL);
+      await chmod(file, 0o755);
+    }
+    this.env = {
+      ...process.env,
+      APPDATA: this.roaming,
+      LOCALAPPDATA: this.local,
+      PATH: `${this.bin}:${process.env.PATH}`,
+      VEDO_FAKE_STATE: this.state,
+      TZ: TIME_ZONE,
+    };
+    this.context = await chromium.launchPersistentContext(path.join(this.root, "chromium-profile"), {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+      viewport: { width: 860, height: 685 },
+      timezoneId: TIME_ZONE,
+      locale: "zh-CN",
+    });
+    await this.context.exposeBinding("__vedoHostCall", (source, kind, name, args) => this.#answer(kind, name, args));
+    await this.context.addInitScript(hostInitScript);
+    this.page = this.context.pages()[0] ?? (await this.context.newPage());
+    this.page.on("console", (msg) => {
+      if (msg.type() === "error") this.consoleErrors.push(msg.text());
+    });
+    this.page.on("pageerror", (error) => this.pageErrors.push(String(error)));
+    this.url = await pageServer();
+  }
+
+  async close() {
+    await this.context?.close().catch(() => {});
+    await rm(this.root, { recursive: true, force: true });
+  }
+
+  async #answer(kind, name, args) {
+    try {
+      if (kind === "alert") {
+        this.alerts.push(args.text);
+        return { ok: true, value: null };
+      }
+      if (kind === "dialog") {
+        this.dialogs.push({ kind: name, options: args });
+        const next = this.#answers[name].shift();
+        return { ok: true, value: next === undefined ? null : next };
+      }
+      if (kind === "window") {
+        this.windowOps.push(name);
+        if (name === "setSize") {
+          this.setSizes.push([args.width, args.height]);
+          await this.page.setViewportSize({ width: args.width, height: args.height });
+        }
+        return { ok: true, value: null };
+      }
+      return await this.#invoke(name, args);
+    } catch (error) {
+      return { ok: false, error: String(error) };
+    }
+  }
+
+  async #invoke(name, args) {
+    const record = { name, args, done: false };
+    this.calls.push(record);
+    const hold = this.#holds.get(name);
+    if (hold) {
+      this.#holds.delete(name);
+      await hold;
+    }
+    let reply;
+    if (name === "get_cli_args") {
+      reply = { ok: true, value: this.cliArgs };
+    } else if (name === "plugin:opener|open_url") {
+      this.openedUrls.push(args.url);
+      reply = { ok: true, value: null };
+    } else {
+      const run = await runVyr(name, args, this.env);
+      if (run.code === 0) reply = { ok: true, value: JSON.parse(run.stdout) };
+      else if (run.code === 1) reply = { ok: false, error: JSON.parse(run.stdout) };
+      else reply = { ok: false, error: `vyr invoke ${name} exited with ${run.code}: ${run.stderr}` };
+    }
+    Object.assign(record, reply, { done: true });
+    return reply;
+  }
+
+  // ------------------------------------------------------------ what the test controls
+
+  /// The next save (or open) dialog returns `value` (null = cancelled).
+  answerSave(value) {
+    this.#answers.save.push(value);
+  }
+  answerOpen(value) {
+    this.#answers.open.push(value);
+  }
+
+  /// Holds the next call of `name` until the returned function is called.
+  hold(name) {
+    let release;
+    this.#holds.set(name, new Promise((resolve) => (release = resolve)));
+    return () => release();
+  }
+
+  /// What a fake system tool prints and returns from now on.
+  async setTool(tool, { output, code }) {
+    if (output !== undefined) await writeFile(path.join(this.state, `${tool}.out`), output);
+    if (code !== undefined) await writeFile(path.join(this.state, `${tool}.code`), String(code));
+  }
+
+  /// The argument lists a fake tool was started with, oldest first.
+  async toolCalls(tool) {
+    let text;
+    try {
+      text = await readFile(path.join(this.state, `${tool}.calls`), "utf8");
+    } catch {
+      return [];
+    }
+    return text
+      .split("\x1e")
+      .slice(0, -1)
+      .map((call) => call.split("\x1f").slice(0, -1));
+  }
+
+  callsOf(name) {
+    return this.calls.filter((c) => c.name === name);
+  }
+
+  /// Installs a SketchUp version: the Roaming folder with its files (relative path -> text)
+  /// and the two preference files.
+  async installVersion(version, { files = {}, shared, priv } = {}) {
+    const roaming = this.roamingDir(version);
+    const local = this.localDir(version);
+    await mkdir(path.join(roaming, "Plugins"), { recursive: true });
+    await mkdir(local, { recursive: true });
+    const sharedPrefs = shared ?? { "Windows Only": { Settings: { Num_Shortcuts: 0 } } };
+    await writeFile(path.join(roaming, "SharedPreferences.json"),
+      typeof sharedPrefs === "string" ? sharedPrefs : JSON.stringify(sharedPrefs, null, 2));
+    const privPrefs = priv ?? {};
+    await writeFile(path.join(local, "PrivatePreferences.json"),
+      typeof privPrefs === "string" ? privPrefs : JSON.stringify(privPrefs, null, 2));
+    for (const [rel, content] of Object.entries(files)) {
+      const file = path.join(roaming, rel);
+      await mkdir(path.dirname(file), { recursive: true });
+      await writeFile(file, content);
+    }
+  }
+
+  roamingDir(version) {
+    return path.join(this.roaming, "SketchUp", `SketchUp ${version}`, "SketchUp");
+  }
+  localDir(version) {
+    return path.join(this.local, "SketchUp", `SketchUp ${version}`, "SketchUp");
+  }
+
+  /// Runs a command directly (fixtures), failing the test on a command failure.
+  async vyr(name, args) {
+    const run = await runVyr(name, args, this.env);
+    assert.equal(run.code, 0, `vyr invoke ${name}: ${run.stdout}${run.stderr}`);
+    return JSON.parse(run.stdout);
+  }
+
+  // ------------------------------------------------------------ page helpers
+
+  async open() {
+    await this.page.goto(`${this.url}/index.html`);
+    await this.page.waitForFunction(() => window.switchPanel !== undefined);
+  }
+
+  text(selector) {
+    return this.page.locator(selector).textContent();
+  }
+
+  /// Retries `check` until it passes or a generous deadline ends (the page is asynchronous).
+  async eventually(check, timeoutMs = 15000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        return await check();
+      } catch (error) {
+        if (Date.now() > end) throw error;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }
+  }
+
+  async expectText(selector, expected) {
+    await this.eventually(async () => assert.equal(await this.text(selector), expected, selector));
+  }
+}
+
+/// True when `vyr invoke` already knows the command (the backend lands piece by piece).
+export async function hasCommand(name) {
+  const run = await runVyr(name, {}, process.env);
+  return !(run.code === 1 && run.stdout.includes(`Command ${name} not found`));
+}
+
+export async function exists(file) {
+  try {
+    await stat(file);
+    return true;
+  } catch {
+    return false;
+  }
+}
