@@ -119,6 +119,7 @@ export class World {
   cliArgs = [PROGRAM];
   #answers = { save: [], open: [] };
   #holds = new Map();
+  #failures = new Map();
 
   async #init() {
     this.root = await mkdtemp(path.join(tmpdir(), "vedo-e2e-"));
@@ -205,7 +206,9 @@ export class World {
       await hold;
     }
     let reply;
-    if (name === "get_cli_args") {
+    if (this.#failures.has(name)) {
+      reply = { ok: false, error: this.#failures.get(name) };
+    } else if (name === "get_cli_args") {
       reply = { ok: true, value: this.cliArgs };
     } else if (name === "plugin:opener|open_url") {
       this.openedUrls.push(args.url);
@@ -235,6 +238,17 @@ export class World {
     let release;
     this.#holds.set(name, new Promise((resolve) => (release = resolve)));
     return () => release();
+  }
+
+  /// Every later call of `name` fails with `message`, for failures the real commands
+  /// cannot be brought to on this machine.
+  failCommand(name, message) {
+    this.#failures.set(name, message);
+  }
+
+  /// Waits until the page's animations (panel fade-in) have settled.
+  async settle() {
+    await this.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
   }
 
   /// What a fake system tool prints and returns from now on.
