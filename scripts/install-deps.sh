@@ -12,7 +12,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libssl-dev libbrotli-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   zip unzip p7zip-full qrencode time \
-  xvfb xauth openbox x11-utils xdotool imagemagick \
+  xvfb xauth openbox x11-utils xdotool wmctrl imagemagick fonts-wqy-microhei fonts-noto-color-emoji \
   chromium
 # Node.js and npm for the page tests: the machine's own when present, else Debian's.
 if ! command -v npm >/dev/null 2>&1; then
