@@ -40,3 +40,43 @@ export function legacyEntries(metadata) {
     "Plugins/old_tool.rb": "# old\n",
   };
 }
+
+/// Entry names, methods and the parsed description entry of an archive, read with python3.
+export async function readZip(file) {
+  const script = [
+    "import json, sys, zipfile",
+    "with zipfile.ZipFile(sys.argv[1]) as z:",
+    "    infos = z.infolist()",
+    "    names = [i.filename for i in infos]",
+    "    manifest = json.loads(z.read('manifest.json')) if 'manifest.json' in names else None",
+    "    print(json.dumps({'names': names, 'methods': sorted({i.compress_type for i in infos}), 'manifest': manifest}))",
+  ].join("\n");
+  const { stdout } = await promisify(execFile)("python3", ["-c", script, file]);
+  return JSON.parse(stdout);
+}
+
+/// The local calendar date of a date-time text in the tests' time zone, as YYYY-MM-DD.
+export function localDateOf(text, timeZone) {
+  return new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" })
+    .format(new Date(text));
+}
+
+/// Today as YYMMDD in the tests' time zone (the page's default file names).
+export function todayStamp(timeZone) {
+  return localDateOf(new Date().toISOString(), timeZone).slice(2).replaceAll("-", "");
+}
+
+export const HOSTILE = "<img src=x onerror=alert(1)>";
+
+/// A current archive of version 2024 made by the backup command itself.
+export async function makeV2(world, file, desc = HOSTILE) {
+  const stats = await world.vyr("calculate_env_size",
+    { suVersion: "2024", backupPlugins: true, backupShortcuts: true, backupEnv: true });
+  await world.vyr("create_backup", {
+    suVersion: "2024", backupPlugins: true, backupShortcuts: true, backupEnv: true, desc,
+    outputPath: file, creatorVersion: "0.5.2", useCompression: false,
+    pluginsCount: stats.plugins_count, shortcutsCount: stats.shortcuts_count, envCount: stats.env_count,
+  });
+  return (await readZip(file)).manifest;
+}
+

@@ -23,6 +23,8 @@ const FAKE_TOOL = `#!/bin/sh
 tool=$(basename "$0")
 { for a in "$@"; do printf '%s\\037' "$a"; done; printf '\\036'; } >> "$VEDO_FAKE_STATE/$tool.calls"
 if [ -f "$VEDO_FAKE_STATE/$tool.out" ]; then cat "$VEDO_FAKE_STATE/$tool.out"; fi
+# A test may let one tool change what another answers next (taskkill ending SketchUp).
+if [ -f "$VEDO_FAKE_STATE/$tool.after" ]; then . "$VEDO_FAKE_STATE/$tool.after"; fi
 code=0
 if [ -f "$VEDO_FAKE_STATE/$tool.code" ]; then code=$(cat "$VEDO_FAKE_STATE/$tool.code"); fi
 exit "$code"
@@ -252,8 +254,9 @@ export class World {
   }
 
   /// What a fake system tool prints and returns from now on.
-  async setTool(tool, { output, code }) {
+  async setTool(tool, { output, code, after }) {
     if (output !== undefined) await writeFile(path.join(this.state, `${tool}.out`), output);
+    if (after !== undefined) await writeFile(path.join(this.state, `${tool}.after`), after);
     if (code !== undefined) await writeFile(path.join(this.state, `${tool}.code`), String(code));
   }
 

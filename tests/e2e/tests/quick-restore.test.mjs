@@ -1,0 +1,116 @@
+// The quick-restore mode: started with `--restore PATH VERSION`.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { writeFile } from "node:fs/promises";
+import { World, hasCommand, exists, PROGRAM, TIME_ZONE } from "../harness.mjs";
+import { installTwoVersions, writeZip, legacyEntries, localDateOf, makeV2 } from "../fixtures.mjs";
+
+const missing = [];
+for (const name of ["create_backup", "read_backup_info", "execute_restore"]) {
+  if (!(await hasCommand(name))) missing.push(name);
+}
+const pending = missing.length > 0 && `not in vyr yet: ${missing}`;
+
+const activePanels = (page) => page.$$eval(".panel.active", (els) => els.map((e) => e.id));
+
+test("--restore PATH 2023 opens the quick panel and restores there; the first group wins", { skip: pending }, async (t) => {
+  const world = await World.create(t);
+  await installTwoVersions(world);
+  const archive = path.join(world.files, `C:\\Users\\张三\\Desktop\\"环境" 'A'.vyr`);
+  const manifest = await makeV2(world, archive);
+  const other = path.join(world.files, "other.vyr");
+  world.cliArgs = [PROGRAM, "--restore", archive, "2023", "--restore", other, "2024"];
+  await world.open();
+  const page = world.page;
+
+  await world.eventually(async () => assert.deepEqual(await activePanels(page), ["panel-quick-restore"]));
+  assert.deepEqual(world.setSizes, [[720, 580]]);
+  assert.deepEqual(page.viewportSize(), { width: 720, height: 580 });
+  assert.deepEqual(world.callsOf("read_backup_info").map((c) => c.args), [{ filePath: archive }]);
+  assert.equal(await world.text("#qr-file"), archive);
+  assert.equal(await world.text("#qr-version"), "SU 2023");
+  assert.equal(await world.text("#qr-info-os"), "Tidewell 0.5.2");
+  assert.equal(await world.text("#qr-info-time"), localDateOf(manifest.created_at, TIME_ZONE));
+  assert.equal(await world.text("#qr-info-plugins-count"), `${manifest.payload.plugins_count} 个`);
+  assert.equal(await world.text("#qr-info-shortcuts-count"), "12 个");
+  assert.equal(await world.text("#qr-info-env-count"), `参数设置 + ${manifest.payload.env_count} 个项目`);
+  assert.equal(await page.$$eval("#panel-quick-restore .back-btn", (els) => els.length), 0);
+
+  await page.click("#qr-start-btn");
+  await world.expectText("#qr-start-btn", "✅ 恢复成功！启动 SketchUp 查看");
+  assert.equal(await page.isDisabled("#qr-start-btn"), true);
+  assert.deepEqual(world.callsOf("execute_restore").map((c) => c.args),
+    [{ filePath: archive, suVersion: "2023", restorePlugins: true, restoreShortcuts: true, restoreEnv: true }]);
+  assert.ok(await exists(path.join(world.roamingDir("2023"), "Plugins", "tidewell_tools.rb")));
+  assert.ok(await exists(path.join(world.roamingDir("2023"), "Templates", "Temp.skp")));
+});
+
+test("quick-panel details of a v1, a zero-count v2 and a broken archive", { skip: pending }, async (t) => {
+  const cases = [
+    {
+      name: "v1 without shortcuts",
+      entries: legacyEntries({ manager_version: "2.0", created_at: "2024-11-02T23:59:00" }),
+      expect: { os: "兼容模式 (v1)", time: "2024-11-02", plugins: "包含", shortcuts: "未包含", env: "未包含" },
+      switches: { plugins: true, shortcuts: false, env: false },
+    },
+    {
+      name: "v2 with zero counts",
+      entries: {
+        "manifest.json": JSON.stringify({
+          created_at: "2025-03-14T09:00:00+08:00", creator_version: "", su_version: "2024",
+          payload: { has_plugins: true, plugins_count: 0, has_shortcuts: true, has_env: true, env_count: 0 },
+        }),
+      },
+      expect: { os: "Tidewell v2", time: "2025-03-14", plugins: "? 个", shortcuts: "? 个", env: "参数设置" },
+      switches: { plugins: true, shortcuts: true, env: true },
+    },
+    {
+      name: "broken",
+      bytes: "not an archive",
+      expect: { os: "解析失败", time: "-", plugins: "-", shortcuts: "-", env: "-" },
+      switches: { plugins: true, shortcuts: true, env: true },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (st) => {
+      const world = await World.create(st);
+      await installTwoVersions(world);
+      const file = path.join(world.files, "q.vyr");
+      if (c.entries) await writeZip(file, c.entries);
+      else await writeFile(file, c.bytes);
+      world.cliArgs = [PROGRAM, "--restore", file, "2024"];
+      await world.open();
+      const page = world.page;
+      await world.eventually(async () => assert.deepEqual(await activePanels(page), ["panel-quick-restore"]));
+      assert.deepEqual({
+        os: await world.text("#qr-info-os"),
+        time: await world.text("#qr-info-time"),
+        plugins: await world.text("#qr-info-plugins-count"),
+        shortcuts: await world.text("#qr-info-shortcuts-count"),
+        env: await world.text("#qr-info-env-count"),
+      }, c.expect);
+      const switches = await page.evaluate(() => Object.fromEntries(["plugins", "shortcuts", "env"].map((k) => {
+        const input = document.getElementById(`qr-${k}`);
+        return [k, input.checked && !input.disabled];
+      })));
+      assert.deepEqual(switches, c.switches);
+      // The quick panel greys nothing.
+      assert.deepEqual(await page.$$eval("#panel-quick-restore [style*='opacity']", (els) => els.length), 0);
+    });
+  }
+});
+
+test("--restore with only one argument after it leaves the home panel", async (t) => {
+  const world = await World.create(t);
+  await installTwoVersions(world);
+  world.cliArgs = [PROGRAM, "--restore", path.join(world.files, "x.vyr")];
+  await world.open();
+  await world.eventually(() => assert.equal(world.callsOf("get_cli_args")[0]?.done, true));
+  await world.eventually(() => assert.equal(world.callsOf("detect_su_versions")[0]?.done, true));
+  await world.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  assert.deepEqual(await activePanels(world.page), ["panel-home"]);
+  assert.deepEqual(world.setSizes, []);
+  assert.equal(world.callsOf("read_backup_info").length, 0);
+  assert.equal(await world.text("#qr-version"), "读取中...");
+});
