@@ -1,0 +1,249 @@
+#include "restore/extract.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/file.h"
+#include "restore/entry_path.h"
+#include "restore/isolation.h"
+
+namespace vedo::restore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOpenArchiveFailed = "打开档案失败:";
+constexpr std::string_view kParseArchiveFailed = "解析档案失败:";
+constexpr ExtractTexts kPrefixTexts{"解压文件失败:", "写入文件失败:"};
+constexpr ExtractTexts kReplaceTexts{"写入文件失败:", "拷贝文件内容失败:"};
+// The reader refuses some entries outright (unknown method, encryption, a
+// damaged local header); that ends the run like a failed copy.
+constexpr std::string_view kOpenEntryFailed = "无法读取档案条目:";
+
+constexpr std::size_t kCopyBuffer = 256 * 1024;
+// Below this many files a second thread costs more than it saves.
+constexpr std::size_t kParallelMinimum = 8;
+
+std::string message(std::string_view text, std::string_view error) {
+  return std::string(text) + " " + std::string(error);
+}
+
+struct Planned {
+  std::size_t index;
+  fs::path destination;
+  bool directory;
+};
+
+struct Plan {
+  std::vector<Planned> entries;
+  /// Parent folders of the files, each once, in order of first use.
+  std::vector<fs::path> parents;
+  /// No two entries can meet on disk, so their order does not matter.
+  bool order_free = true;
+};
+
+Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view> folder,
+                       const fs::path& root) {
+  const std::string prefix = folder ? std::string(*folder) + "/" : std::string();
+  Plan plan;
+  // Case-folded keys, because the Windows file system folds case.
+  std::set<std::string> files, folders;
+  std::set<std::string> parent_forms;
+  const auto& entries = reader.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto path = entry_relative_path(entries[i].name);
+    if (!path) continue;
+    const std::string form = path->comparison_form();
+    if (!form.starts_with(prefix)) continue;
+    if (has_unsafe_component(*path)) return fail(unsafe_entry_message(entries[i].name));
+    fs::path destination = root / path->relative();
+
+    const std::string key = to_lower_for_match(form);
+    for (std::size_t slash = key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
+      folders.insert(key.substr(0, slash));
+    }
+    if (path->directory) {
+      folders.insert(key);
+    } else {
+      if (!files.insert(key).second) plan.order_free = false;
+      if (parent_forms.insert(form.substr(0, form.rfind('/') + 1)).second) {
+        plan.parents.push_back(destination.parent_path());
+      }
+    }
+    plan.entries.push_back({i, std::move(destination), path->directory});
+  }
+  for (const auto& f : files) {
+    if (folders.contains(f)) plan.order_free = false;
+  }
+  return plan;
+}
+
+class Extraction {
+ public:
+  Extraction(const zip::Reader& reader, const ExtractTexts& texts)
+      : reader_(reader), texts_(texts) {}
+
+  /// Streams one entry into a freshly created (or truncated) file.
+  Status copy_file(const Planned& entry) const {
+    auto in = reader_.open_entry(entry.index);
+    if (!in) {
+      return fail(message(kOpenEntryFailed,
+                          sanitize_utf8(reader_.entries()[entry.index].name) + " (" + in.error() +
+                              ")"));
+    }
+    auto out = platform::File::create(entry.destination);
+    if (!out) return fail(message(texts_.create_failed, out.error()));
+    std::vector<std::byte> buffer(kCopyBuffer);
+    std::uint64_t offset = 0;
+    for (;;) {
+      auto n = (*in)->read(buffer);
+      if (!n) return fail(message(texts_.copy_failed, n.error()));
+      if (*n == 0) break;
+      if (auto w = out->write_at(offset, std::span(buffer).first(*n)); !w) {
+        return fail(message(texts_.copy_failed, w.error()));
+      }
+      offset += *n;
+    }
+    if (auto c = out->close(); !c) return fail(message(texts_.copy_failed, c.error()));
+    return {};
+  }
+
+  /// Entry by entry, in archive order.
+  Result<bool> in_order(const Plan& plan) const {
+    bool extracted = false;
+    for (const auto& entry : plan.entries) {
+      std::error_code ec;
+      if (entry.directory) {
+        fs::create_directories(entry.destination, ec);
+        extracted = true;
+        continue;
+      }
+      if (!fs::exists(entry.destination.parent_path(), ec)) {
+        fs::create_directories(entry.destination.parent_path(), ec);
+      }
+      if (auto copied = copy_file(entry); !copied) return fail(copied.error());
+      extracted = true;
+    }
+    return extracted;
+  }
+
+  /// Folders first, then the files on two threads.
+  Result<bool> side_by_side(const Plan& plan) const {
+    std::vector<const Planned*> files;
+    bool extracted = false;
+    for (const auto& entry : plan.entries) {
+      std::error_code ec;
+      if (entry.directory) {
+        fs::create_directories(entry.destination, ec);
+        extracted = true;
+      } else {
+        files.push_back(&entry);
+      }
+    }
+    for (const auto& parent : plan.parents) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+    }
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::size_t failed_at = files.size();
+    std::string failure;
+    auto work = [&] {
+      for (;;) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= files.size() || stop.load()) return;
+        auto copied = copy_file(*files[i]);
+        if (!copied) {
+          stop.store(true);
+          // Report the earliest entry that failed, as a run in order would.
+          const std::lock_guard lock(mutex);
+          if (i < failed_at) {
+            failed_at = i;
+            failure = copied.error();
+          }
+        }
+      }
+    };
+    {
+      std::jthread helper(work);
+      work();
+    }
+    if (failed_at < files.size()) return fail(failure);
+    return extracted || !files.empty();
+  }
+
+ private:
+  const zip::Reader& reader_;
+  const ExtractTexts& texts_;
+};
+
+}  // namespace
+
+Result<zip::Reader> open_archive(const fs::path& archive, std::string_view open_failed,
+                                 std::string_view parse_failed) {
+  auto file = platform::File::open_read(archive);
+  if (!file) return fail(message(open_failed, file.error()));
+  auto reader = zip::Reader::open(std::move(*file));
+  if (!reader) return fail(message(parse_failed, reader.error()));
+  return std::move(*reader);
+}
+
+std::string read_text_entry(const zip::Reader& reader, std::string_view name) {
+  const auto index = reader.find(name);
+  if (!index) return {};
+  auto text = reader.read_entry(*index);
+  if (!text || !is_valid_utf8(*text)) return {};
+  return std::move(*text);
+}
+
+Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
+                             const fs::path& root, const ExtractTexts& texts) {
+  auto plan = make_plan(reader, folder, root);
+  if (!plan) return fail(plan.error());
+  const Extraction extraction(reader, texts);
+  const auto file_count = static_cast<std::size_t>(std::count_if(
+      plan->entries.begin(), plan->entries.end(), [](const Planned& e) { return !e.directory; }));
+  if (plan->order_free && file_count >= kParallelMinimum) return extraction.side_by_side(*plan);
+  return extraction.in_order(*plan);
+}
+
+Status extract_archive_prefix(const fs::path& archive, std::string_view folder,
+                              const fs::path& root) {
+  auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+  if (!reader) return fail(reader.error());
+  auto extracted = extract_entries(*reader, folder, root, kPrefixTexts);
+  if (!extracted) return fail(extracted.error());
+  return {};
+}
+
+Status replace_folder_from_archive(const fs::path& archive, const fs::path& data_folder,
+                                   std::string_view folder) {
+  if (auto isolated = isolate_folder(data_folder, folder); !isolated) return isolated;
+  auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+  if (!reader) {
+    roll_back_folder(data_folder, folder);
+    return fail(reader.error());
+  }
+  auto extracted = extract_entries(*reader, folder, data_folder, kReplaceTexts);
+  if (!extracted) {
+    roll_back_folder(data_folder, folder);
+    return fail(extracted.error());
+  }
+  if (!*extracted) {
+    std::error_code ec;
+    fs::create_directories(data_folder / utf8_to_path(folder), ec);
+  }
+  commit_folder(data_folder, folder);
+  return {};
+}
+
+}  // namespace vedo::restore

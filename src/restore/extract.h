@@ -1,0 +1,54 @@
+// Copying one top-level folder of an archive onto disk: plain extraction, and
+// the replacement of a data folder's subfolder with isolation and rollback.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "zip/reader.h"
+
+namespace vedo::restore {
+
+/// The fixed texts of an extraction's failures; each message is the text, one
+/// space, then the error.
+struct ExtractTexts {
+  std::string_view create_failed;
+  std::string_view copy_failed;
+};
+
+/// Opens `archive` and reads its directory. Failures: `open_failed` or
+/// `parse_failed`, one space, then the error.
+Result<zip::Reader> open_archive(const std::filesystem::path& archive, std::string_view open_failed,
+                                 std::string_view parse_failed);
+
+/// The entry named exactly `name` as UTF-8 text; empty when it is missing,
+/// unreadable or not UTF-8.
+std::string read_text_entry(const zip::Reader& reader, std::string_view name);
+
+/// Writes each entry of `reader` whose relative path (entry_relative_path)
+/// begins with `folder` + "/" below `root`, or every entry when `folder` is
+/// absent; entries with names Windows cannot hold stop it before anything is
+/// written. Entry data is streamed into its file, two entries at a time when
+/// no two entries can land on the same place. Gives whether a folder was made
+/// or a file completely written; on failure, what was written stays.
+Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
+                             const std::filesystem::path& root, const ExtractTexts& texts);
+
+/// Opens `archive` and extracts its entries below `folder`/ into `root`, so
+/// that "data" extracted into X fills X/data. Files already there are
+/// overwritten, others stay; on failure what was written stays.
+Status extract_archive_prefix(const std::filesystem::path& archive, std::string_view folder,
+                              const std::filesystem::path& root);
+
+/// Replaces `data_folder`/`folder` with the archive's entries under `folder`/:
+/// the old folder is isolated first and deleted only once the new one is
+/// complete; any failure deletes what was written and puts the old folder
+/// back. An archive without such entries leaves an empty folder.
+Status replace_folder_from_archive(const std::filesystem::path& archive,
+                                   const std::filesystem::path& data_folder,
+                                   std::string_view folder);
+
+}  // namespace vedo::restore

@@ -1,0 +1,146 @@
+#include "restore/legacy.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/format.h"
+#include "core/text.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+#include "restore/extract.h"
+#include "restore/isolation.h"
+#include "restore/prefs_file.h"
+
+namespace vedo::restore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDone = "旧版环境升级并部署完毕！";
+constexpr std::string_view kDownloadFailed =
+    "联网下载最新版 Tidewell Manager 失败，请检查网络连接 (下载超时)。";
+constexpr std::string_view kDigestMismatch =
+    "Tidewell Manager 安装包校验失败 (SHA-256 不符)，已删除下载的文件，未做任何更改。";
+constexpr std::string_view kDigestFailed = "Tidewell Manager 安装包校验失败:";
+constexpr std::string_view kOpenPackageFailed = "无法打开安装包:";
+constexpr std::string_view kParsePackageFailed = "解析安装包失败:";
+constexpr ExtractTexts kPackageTexts{"创建文件失败:", "写入内容失败:"};
+constexpr std::string_view kOpenArchiveFailed = "无法打开档案:";
+constexpr std::string_view kParseArchiveFailed = "无法解析档案:";
+constexpr std::string_view kReadSettingsFailed = "读取配置失败:";
+constexpr std::string_view kParseSettingsFailed = "解析旧版配置失败:";
+
+constexpr std::string_view kDownloadName = "Tidewell_Manager_latest.zip";
+constexpr std::string_view kExtensionFolder = "Tidewell_Manager";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+  return out;
+}
+
+Status download(const fs::path& file, const std::string& url) {
+  // The path travels to curl as text; one that is not Unicode cannot.
+  if (!path_is_unicode(file)) return fail(std::string(kDownloadFailed));
+  const std::vector<std::string> args = {"-sL", "-m", "60", "-o", path_to_utf8(file), url};
+  auto exit_code = platform::run_inherited("curl", args, {.no_console = true});
+  if (!exit_code || *exit_code != 0) return fail(std::string(kDownloadFailed));
+  return {};
+}
+
+// Nothing from the download is installed unless it is the expected package.
+Status verify(const fs::path& file, const std::string& expected) {
+  auto digest = platform::sha256_file_hex(file);
+  std::error_code ec;
+  if (!digest) {
+    fs::remove(file, ec);
+    return fail(std::string(kDigestFailed) + " " + digest.error());
+  }
+  if (*digest != lower(expected)) {
+    fs::remove(file, ec);
+    return fail(std::string(kDigestMismatch));
+  }
+  return {};
+}
+
+Status install_package(const fs::path& file, const fs::path& plugins) {
+  auto package = open_archive(file, kOpenPackageFailed, kParsePackageFailed);
+  if (!package) return fail(package.error());
+  auto installed = extract_entries(*package, std::nullopt, plugins, kPackageTexts);
+  if (!installed) return fail(installed.error());
+  return {};
+}
+
+// Isolation, saved Plugins, package, saved data; all undone on any failure.
+Status restore_plugins(const fs::path& archive, const fs::path& roaming,
+                       const LegacyPackage& package) {
+  const auto file = legacy_download_file();
+  if (!file) return fail(std::string(kDownloadFailed));
+  if (auto got = download(*file, package.url); !got) return got;
+  if (auto checked = verify(*file, package.sha256); !checked) return checked;
+
+  const std::string_view folder = archive::kLegacyPluginsFolder;
+  const fs::path plugins = roaming / utf8_to_path(folder);
+  if (auto isolated = isolate_folder(roaming, folder); !isolated) return isolated;
+  auto step = [&]() -> Status {
+    if (auto saved = extract_archive_prefix(archive, folder, roaming); !saved) return saved;
+    if (auto installed = install_package(*file, plugins); !installed) return installed;
+    std::error_code ec;
+    fs::remove(*file, ec);
+    return extract_archive_prefix(archive, archive::kLegacyDataFolder,
+                                  plugins / utf8_to_path(kExtensionFolder));
+  };
+  if (auto done = step(); !done) {
+    roll_back_folder(roaming, folder);
+    return done;
+  }
+  commit_folder(roaming, folder);
+  return {};
+}
+
+Status restore_shortcuts(const fs::path& archive, const fs::path& roaming) {
+  std::string text;
+  {
+    auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+    if (!reader) return fail(reader.error());
+    text = read_text_entry(*reader, archive::kLegacyShortcutsEntry);
+  }
+  auto settings = parse_payload_text(text);
+  if (!settings) return {};
+  const fs::path file = roaming / utf8_to_path(archive::kSharedPreferencesFile);
+  auto shared = load_preference_file(file, kReadSettingsFailed, kParseSettingsFailed);
+  if (!shared) return fail(shared.error());
+  section_object(*shared, archive::kWindowsOnly)[std::string(archive::kSettings)] =
+      std::move(*settings);
+  // The shortcuts are a convenience of this mode: a failed write is not worth
+  // failing a restore whose plugins are already in place.
+  (void)save_preference_file(file, *shared, "");
+  return {};
+}
+
+}  // namespace
+
+LegacyPackage configured_legacy_package() {
+  return {VEDO_LEGACY_PACKAGE_URL, VEDO_LEGACY_PACKAGE_SHA256};
+}
+
+std::optional<fs::path> legacy_download_file() {
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec || temp.empty()) return std::nullopt;
+  return temp / utf8_to_path(kDownloadName);
+}
+
+Result<std::string> restore_legacy(const fs::path& archive, const fs::path& roaming, bool plugins,
+                                   bool shortcuts, const LegacyPackage& package) {
+  if (plugins) {
+    if (auto done = restore_plugins(archive, roaming, package); !done) return fail(done.error());
+  }
+  if (shortcuts) {
+    if (auto done = restore_shortcuts(archive, roaming); !done) return fail(done.error());
+  }
+  return std::string(kDone);
+}
+
+}  // namespace vedo::restore

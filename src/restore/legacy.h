@@ -1,0 +1,37 @@
+// The compatibility restore of archives written by the former Tidewell Manager
+// extension: the current package is downloaded, checked and installed between
+// the saved Plugins folder and the extension's saved data.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace vedo::restore {
+
+/// Where the package comes from and the digest it must have.
+struct LegacyPackage {
+  std::string url;
+  /// SHA-256, 64 hexadecimal digits in either letter case.
+  std::string sha256;
+};
+
+/// The address and digest this build was configured with.
+LegacyPackage configured_legacy_package();
+
+/// The system's temporary folder joined with "Tidewell_Manager_latest.zip";
+/// absent when there is no temporary folder.
+std::optional<std::filesystem::path> legacy_download_file();
+
+/// Restores a legacy archive into the version whose Roaming data folder is
+/// `roaming`. With `plugins`, downloads the package with curl, installs it
+/// only when its digest matches, all inside one isolation of Plugins; with
+/// `shortcuts`, puts the saved shortcut settings into SharedPreferences.json.
+/// Gives "旧版环境升级并部署完毕！" or one message.
+Result<std::string> restore_legacy(const std::filesystem::path& archive,
+                                   const std::filesystem::path& roaming, bool plugins,
+                                   bool shortcuts, const LegacyPackage& package);
+
+}  // namespace vedo::restore

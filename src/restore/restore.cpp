@@ -1,0 +1,191 @@
+#include "restore/restore.h"
+
+#include <optional>
+
+#include "archive/format.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "environment/versions.h"
+#include "restore/extract.h"
+#include "restore/prefs_file.h"
+
+namespace vedo::restore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDone = "环境部署完毕";
+constexpr std::string_view kNoRoaming = "无法定位 SU Roaming 目录";
+constexpr std::string_view kNoLocal = "无法定位 SU Local 目录";
+constexpr std::string_view kOpenArchiveFailed = "无法打开档案:";
+constexpr std::string_view kParseArchiveFailed = "无法解析档案:";
+constexpr std::string_view kReadPrivateFailed = "读取 Private 失败:";
+constexpr std::string_view kParsePrivateFailed = "解析 Private 失败:";
+constexpr std::string_view kReadSharedFailed = "读取 Shared 失败:";
+constexpr std::string_view kParseSharedFailed = "解析 Shared 失败:";
+constexpr std::string_view kWritePrivateFailed = "写入 PrivatePreferences 失败:";
+constexpr std::string_view kWriteSharedFailed = "写入 SharedPreferences 失败:";
+
+// What one run takes from the archive before anything on disk changes.
+struct ArchiveContent {
+  bool plugins = false;
+  bool env = false;
+  std::optional<std::string> default_template;
+  std::string private_payload;
+  std::string shared_payload;
+};
+
+bool is_true(const Json& document, std::string_view pointer) {
+  const Json* value = json_at(document, pointer);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+Result<ArchiveContent> read_archive_content(const fs::path& archive) {
+  auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+  if (!reader) return fail(reader.error());
+  ArchiveContent content;
+  // A manifest that is missing or broken allows nothing but the shortcuts.
+  if (const auto manifest = parse_payload_text(read_text_entry(*reader, archive::kManifestEntry))) {
+    content.plugins = is_true(*manifest, archive::kPointerHasPlugins);
+    content.env = is_true(*manifest, archive::kPointerHasEnv);
+    const Json* name = json_at(*manifest, archive::kPointerDefaultTemplate);
+    if (name != nullptr && name->is_string()) content.default_template = name->get<std::string>();
+  }
+  content.shared_payload = read_text_entry(*reader, archive::kSharedPrefsEntry);
+  content.private_payload = read_text_entry(*reader, archive::kPrivatePrefsEntry);
+  return content;
+}
+
+// The payload value at `pointer`, parsed afresh for each edit.
+std::optional<Json> payload_value(std::string_view text, std::string_view pointer) {
+  const auto payload = parse_payload_text(text);
+  if (!payload) return std::nullopt;
+  const Json* value = json_at(*payload, pointer);
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+std::string template_path_text(const fs::path& roaming, std::string_view name) {
+  std::string text = path_to_utf8(roaming / utf8_to_path(archive::kTemplatesFolder) / utf8_to_path(name));
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+struct Documents {
+  Json private_prefs;
+  Json shared_prefs;
+  bool private_changed = false;
+  bool shared_changed = false;
+};
+
+}  // namespace
+
+std::string default_template_member(std::string_view su_version) {
+  const std::string version = sanitize_utf8(su_version);
+  // Two characters, not two bytes: step back over UTF-8 continuation bytes.
+  std::size_t start = version.size();
+  for (int taken = 0; taken < 2 && start > 0; ++taken) {
+    do {
+      --start;
+    } while (start > 0 && (static_cast<unsigned char>(version[start]) & 0xC0) == 0x80);
+  }
+  return std::string(archive::kDefaultTemplatePrefix) + version.substr(start);
+}
+
+Result<std::string> execute_restore(const fs::path& archive, std::string_view su_version,
+                                    bool restore_plugins, bool restore_shortcuts,
+                                    bool restore_env, const LegacyPackage& package) {
+  const auto roaming = env::su_roaming_dir(su_version);
+  if (!roaming) return fail(std::string(kNoRoaming));
+  const auto local = env::su_local_dir(su_version);
+  if (!local) return fail(std::string(kNoLocal));
+
+  bool legacy = false;
+  {
+    auto probe = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+    if (!probe) return fail(probe.error());
+    legacy = probe->find(archive::kLegacyMetadataEntry).has_value();
+  }
+  if (legacy) return restore_legacy(archive, *roaming, restore_plugins, restore_shortcuts, package);
+
+  auto content = read_archive_content(archive);
+  if (!content) return fail(content.error());
+  const bool plugins = restore_plugins && content->plugins;
+  const bool environment = restore_env && content->env;
+
+  const fs::path private_file = *local / utf8_to_path(archive::kPrivatePreferencesFile);
+  const fs::path shared_file = *roaming / utf8_to_path(archive::kSharedPreferencesFile);
+  Documents docs;
+  auto private_prefs = load_preference_file(private_file, kReadPrivateFailed, kParsePrivateFailed);
+  if (!private_prefs) return fail(private_prefs.error());
+  docs.private_prefs = std::move(*private_prefs);
+  auto shared_prefs = load_preference_file(shared_file, kReadSharedFailed, kParseSharedFailed);
+  if (!shared_prefs) return fail(shared_prefs.error());
+  docs.shared_prefs = std::move(*shared_prefs);
+
+  const std::string this_computer = "/" + std::string(archive::kThisComputerOnly);
+  if (plugins) {
+    if (auto replaced = replace_folder_from_archive(archive, *roaming, archive::kPluginsFolder);
+        !replaced) {
+      return fail(replaced.error());
+    }
+    if (auto saved = payload_value(content->private_payload, this_computer);
+        saved && saved->is_object()) {
+      Json& section = section_object(docs.private_prefs, archive::kThisComputerOnly);
+      // One level deep: each saved member replaces the target's member whole.
+      for (auto& [name, value] : saved->items()) section[name] = value;
+      docs.private_changed = true;
+    }
+  }
+
+  if (restore_shortcuts) {
+    const std::string pointer = "/" + std::string(archive::kWindowsOnly) + "/" +
+                                std::string(archive::kSettings);
+    if (auto settings = payload_value(content->shared_payload, pointer)) {
+      section_object(docs.shared_prefs, archive::kWindowsOnly)[std::string(archive::kSettings)] =
+          std::move(*settings);
+      docs.shared_changed = true;
+    }
+  }
+
+  if (environment) {
+    for (const auto folder : {archive::kTemplatesFolder, archive::kStylesFolder}) {
+      if (auto replaced = replace_folder_from_archive(archive, *roaming, folder); !replaced) {
+        return fail(replaced.error());
+      }
+    }
+    const std::string pointer = "/" + std::string(archive::kSharedForAllComputers) + "/" +
+                                std::string(archive::kPreferences);
+    if (auto preferences = payload_value(content->shared_payload, pointer)) {
+      section_object(docs.shared_prefs,
+                     archive::kSharedForAllComputers)[std::string(archive::kPreferences)] =
+          std::move(*preferences);
+      docs.shared_changed = true;
+    }
+    if (content->default_template) {
+      Json& section = section_object(
+          section_object(docs.private_prefs, archive::kThisComputerOnly), archive::kPreferences);
+      section[default_template_member(su_version)] =
+          template_path_text(*roaming, *content->default_template);
+      docs.private_changed = true;
+    }
+  }
+
+  if (docs.private_changed) {
+    if (auto saved = save_preference_file(private_file, docs.private_prefs, kWritePrivateFailed);
+        !saved) {
+      return fail(saved.error());
+    }
+  }
+  if (docs.shared_changed) {
+    if (auto saved = save_preference_file(shared_file, docs.shared_prefs, kWriteSharedFailed);
+        !saved) {
+      return fail(saved.error());
+    }
+  }
+  return std::string(kDone);
+}
+
+}  // namespace vedo::restore

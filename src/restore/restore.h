@@ -1,0 +1,28 @@
+// `execute_restore`: puts a backup archive into one installed SketchUp version.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "restore/legacy.h"
+
+namespace vedo::restore {
+
+/// Restores `archive` into `su_version`: a legacy archive (one with
+/// "metadata.json") through restore_legacy with `package`; a current one by
+/// replacing Plugins, Templates and Styles as asked and allowed by its
+/// manifest, then writing the merged preference files. Gives the completion
+/// message or the first failure's message; folders replaced before a failure
+/// stay replaced, the preference files are then untouched.
+Result<std::string> execute_restore(const std::filesystem::path& archive,
+                                    std::string_view su_version, bool restore_plugins,
+                                    bool restore_shortcuts, bool restore_env,
+                                    const LegacyPackage& package);
+
+/// "DefaultTemplate" and the last two characters of the version (all of it
+/// when shorter).
+std::string default_template_member(std::string_view su_version);
+
+}  // namespace vedo::restore
