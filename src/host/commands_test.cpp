@@ -1,0 +1,255 @@
+#include "host/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace vedo::host {
+namespace {
+
+using test::FakeProfile;
+using test::FakeTools;
+using test::TempTree;
+
+// Runs spawned work at once but remembers that it was asked to.
+class CountingRunner : public TaskRunner {
+ public:
+  void spawn(std::function<void()> work) override {
+    ++spawned;
+    work();
+  }
+  int spawned = 0;
+};
+
+struct Outcome {
+  bool found = false;
+  int replies = 0;
+  std::optional<Result<Json>> result;
+};
+
+Outcome call(std::string_view name, const Json& args, const CommandContext& context = {}) {
+  CountingRunner runner;
+  Outcome out;
+  out.found = dispatch(name, args, context, runner, [&](Result<Json> r) {
+    ++out.replies;
+    out.result = std::move(r);
+  });
+  return out;
+}
+
+Json parse(std::string_view text) { return Json::parse(text); }
+
+// What a row of the dispatcher table expects: a JSON result, an error text,
+// or that the name isn't found at all.
+struct DispatchCase {
+  std::string command;
+  std::string args;
+  std::optional<std::string> result;  // JSON text of the answer
+  std::optional<std::string> error;
+  bool tasklist_runs = false;
+};
+
+TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  profile.install("2024", R"({"Windows Only":{"Settings":{"Num_Shortcuts":5}}})");
+  tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/a.rb", "x");
+  FakeTools tools(tree);
+  tools.set_output("tasklist", "INFO: No tasks are running which match the specified criteria.\r\n");
+
+  const std::string all_on =
+      R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})";
+  const std::string stats = R"({"env_count":0,"plugins_count":1,"shortcuts_count":5,"total_mb":0.0})";
+  const std::string prefix = "invalid args `";
+  const std::vector<DispatchCase> cases = {
+      {"calculate_env_size", all_on, stats, {}},
+      {"calculate_env_size",
+       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":false,"backupEnv":false,"extra":[1]})",
+       R"({"env_count":0,"plugins_count":1,"shortcuts_count":0,"total_mb":0.0})", {}},
+      {"calculate_env_size", "{}", {},
+       "invalid args `suVersion` for command `calculate_env_size`: command calculate_env_size missing "
+       "required key suVersion"},
+      {"calculate_env_size", "[]", {},
+       "invalid args `suVersion` for command `calculate_env_size`: command calculate_env_size missing "
+       "required key suVersion"},
+      {"calculate_env_size", R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true})", {},
+       "invalid args `backupEnv` for command `calculate_env_size`: command calculate_env_size missing "
+       "required key backupEnv"},
+      {"calculate_env_size", R"({"suVersion":2024})", {},
+       "invalid args `suVersion` for command `calculate_env_size`: invalid type: integer `2024`, "
+       "expected a string"},
+      {"calculate_env_size", R"({"suVersion":null,"backupPlugins":true})", {},
+       "invalid args `suVersion` for command `calculate_env_size`: invalid type: null, expected a "
+       "string"},
+      {"calculate_env_size", R"({"suVersion":"2024","backupPlugins":"true"})", {},
+       "invalid args `backupPlugins` for command `calculate_env_size`: invalid type: string \"true\", "
+       "expected a boolean"},
+      {"calculate_env_size",
+       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":1,"backupEnv":true})", {},
+       "invalid args `backupShortcuts` for command `calculate_env_size`: invalid type: integer `1`, "
+       "expected a boolean"},
+      {"calculate_env_size",
+       R"({"suVersion":"../2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})", {},
+       "无法定位 SU Roaming 目录"},
+      {"show_in_folder", "{}", {},
+       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
+       "path"},
+      {"show_in_folder", R"({"path":["a"]})", {},
+       "invalid args `path` for command `show_in_folder`: invalid type: sequence, expected a string"},
+      {"show_in_folder", R"({"Path":"/x"})", {},
+       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
+       "path"},
+      {"get_app_version", R"({"anything":1})", R"("0.5.2")", {}},
+      {"get_app_version", "[1,2]", R"("0.5.2")", {}},
+      {"detect_su_versions", "{}", R"(["2024"])", {}},
+      {"check_su_running", R"({"ignored":true})", "false", {}, true},
+      {"kill_su_process", "{}", "null", {}},
+      // Names are compared exactly: nothing is found and nothing runs.
+      {"Check_su_running", "{}", {}, {}},
+      {"CHECK_SU_RUNNING", "{}", {}, {}},
+      {"check_su_running ", "{}", {}, {}},
+      {"checkSuRunning", "{}", {}, {}},
+      {"", "{}", {}, {}},
+      {"unknown_command", all_on, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args);
+    const auto before = tools.calls("tasklist").size();
+    const Outcome out = call(c.command, parse(c.args));
+    EXPECT_EQ(tools.calls("tasklist").size(), before + (c.tasklist_runs ? 1 : 0));
+    if (!c.result && !c.error) {
+      EXPECT_FALSE(out.found);
+      EXPECT_EQ(out.replies, 0);
+      continue;
+    }
+    ASSERT_TRUE(out.found);
+    ASSERT_EQ(out.replies, 1);
+    const Result<Json>& r = *out.result;
+    if (c.result) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->dump(), *c.result);
+    } else {
+      ASSERT_FALSE(r.has_value()) << r->dump();
+      EXPECT_EQ(r.error(), *c.error);
+    }
+  }
+}
+
+TEST(Dispatch, AnArgumentErrorStopsBeforeTheOperationStarts) {
+  TempTree tree;
+  FakeTools tools(tree);
+  const Outcome out = call("show_in_folder", parse(R"({"path":42})"));
+  ASSERT_TRUE(out.found);
+  ASSERT_EQ(out.replies, 1);
+  ASSERT_FALSE(out.result->has_value());
+  EXPECT_EQ(out.result->error(),
+            "invalid args `path` for command `show_in_folder`: invalid type: integer `42`, expected a "
+            "string");
+  EXPECT_TRUE(tools.calls("explorer").empty());
+  EXPECT_TRUE(tools.calls("taskkill").empty());
+}
+
+TEST(Dispatch, NotFoundMessageNamesTheCommand) {
+  EXPECT_EQ(not_found_message("foo"), "Command foo not found");
+  EXPECT_EQ(not_found_message("检测"), "Command 检测 not found");
+  EXPECT_EQ(not_found_message(""), "Command  not found");
+}
+
+TEST(Dispatch, TheEnvironmentCommandsRunInline) {
+  const std::vector<std::string> inline_names = {"get_app_version", "get_cli_args", "detect_su_versions",
+                                                 "calculate_env_size", "show_in_folder",
+                                                 "check_su_running", "kill_su_process"};
+  for (const auto& name : inline_names) {
+    SCOPED_TRACE(name);
+    const Command* row = find_command(name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->name, name);
+    EXPECT_EQ(row->runs, Runs::inline_);
+  }
+  // Whatever else joins the table, every row is found under its own name.
+  for (const Command& row : command_table()) EXPECT_EQ(find_command(row.name), &row);
+
+  TempTree tree;
+  FakeProfile profile(tree);
+  CountingRunner runner;
+  int replies = 0;
+  ASSERT_TRUE(dispatch("get_app_version", Json::object(), {}, runner, [&](Result<Json>) { ++replies; }));
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(runner.spawned, 0);
+}
+
+TEST(Dispatch, GetCliArgsAnswersTheProcessArgumentsInOrder) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/opt/vedozerud/vedozerud"},
+      {"vedozerud.exe", "--restore", "C:\\Users\\张三\\My Backups\\env 2024.vyr", "2024"},
+      {"vedozerud", "\xEF\xBF\xBD", ""},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    const Outcome out = call("get_cli_args", Json::object(), CommandContext{args});
+    ASSERT_TRUE(out.found);
+    ASSERT_TRUE(out.result->has_value());
+    EXPECT_EQ(**out.result, Json(args));
+    EXPECT_TRUE((*out.result)->is_array());
+  }
+}
+
+TEST(Dispatch, GetAppVersionIsTheConfiguredVersion) {
+  const Outcome out = call("get_app_version", Json::object());
+  ASSERT_TRUE(out.result->has_value());
+  EXPECT_EQ(**out.result, Json("0.5.2"));
+  EXPECT_EQ(kAppVersion, "0.5.2");
+}
+
+struct UnsignedCase {
+  std::string args;
+  std::optional<std::uint64_t> value;
+  std::string error_detail;  // after "invalid args `pluginsCount` for command `create_backup`: "
+};
+
+TEST(ArgReader, UnsignedIntegerTakesOnlyWholeNonNegativeNumbers) {
+  const std::vector<UnsignedCase> cases = {
+      {R"({"pluginsCount":0})", 0, ""},
+      {R"({"pluginsCount":42})", 42, ""},
+      {R"({"pluginsCount":18446744073709551615})", std::numeric_limits<std::uint64_t>::max(), ""},
+      {R"({"pluginsCount":-1})", {}, "invalid type: integer `-1`, expected u64"},
+      {R"({"pluginsCount":2.5})", {}, "invalid type: floating point `2.5`, expected u64"},
+      {R"({"pluginsCount":1.0})", {}, "invalid type: floating point `1.0`, expected u64"},
+      {R"({"pluginsCount":"3"})", {}, "invalid type: string \"3\", expected u64"},
+      {R"({"pluginsCount":true})", {}, "invalid type: boolean `true`, expected u64"},
+      {R"({"pluginsCount":null})", {}, "invalid type: null, expected u64"},
+      {R"({"pluginsCount":{}})", {}, "invalid type: map, expected u64"},
+      {R"({"plugins_count":3})", {}, "command create_backup missing required key pluginsCount"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Json args = parse(c.args);
+    const auto got = ArgReader(args, "create_backup").unsigned_integer("pluginsCount");
+    if (c.value) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, *c.value);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), "invalid args `pluginsCount` for command `create_backup`: " + c.error_detail);
+    }
+  }
+}
+
+TEST(ArgReader, StringsAndBooleansAcceptOnlyTheirOwnType) {
+  const Json args = parse(R"({"s":"文本","b":false,"n":0,"e":""})");
+  const ArgReader in(args, "cmd");
+  EXPECT_EQ(in.string("s").value(), "文本");
+  EXPECT_EQ(in.string("e").value(), "");
+  EXPECT_EQ(in.boolean("b").value(), false);
+  EXPECT_EQ(in.boolean("n").error(), "invalid args `n` for command `cmd`: invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(in.string("b").error(), "invalid args `b` for command `cmd`: invalid type: boolean `false`, expected a string");
+  EXPECT_EQ(in.boolean("S").error(), "invalid args `S` for command `cmd`: command cmd missing required key S");
+}
+
+}  // namespace
+}  // namespace vedo::host

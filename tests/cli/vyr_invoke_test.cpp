@@ -1,0 +1,170 @@
+// End-to-end runs of the `vyr` program against a fixture profile.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "platform/process.h"
+#include "temp_tree.h"
+
+#ifndef VEDO_VYR_PATH
+#error "VEDO_VYR_PATH must name the vyr program"
+#endif
+
+namespace vedo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EnvOverride;
+using test::FakeProfile;
+using test::FakeTools;
+using test::TempTree;
+
+struct VyrRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs vyr with `args`, collecting both of its output streams. The system
+// shell only redirects standard error into a file; vyr gets its arguments
+// unchanged.
+VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
+  const fs::path err_file = tree.path("vyr-stderr.txt");
+  EnvOverride err_env("VEDO_VYR_STDERR", path_to_utf8(err_file));
+  std::vector<std::string> argv = {"-c", "exec \"$0\" \"$@\" 2>\"$VEDO_VYR_STDERR\"", VEDO_VYR_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = platform::run_captured("sh", argv);
+  VyrRun result;
+  if (!run) {
+    ADD_FAILURE() << "cannot start vyr: " << run.error();
+    return result;
+  }
+  result.exit_code = run->exit_code;
+  result.out = run->output;
+  result.err = test::read_file(err_file);
+  return result;
+}
+
+// Content whose figures are known: two loaders and a built-in folder in
+// Plugins, a style and a template, three shortcuts; about 0.52 MiB in all.
+void build_profile(TempTree& tree, const FakeProfile& profile) {
+  const std::string shared = R"({"Windows Only":{"Settings":{"Num_Shortcuts":3}}})";
+  profile.install("2024", shared);
+  profile.install("2017");
+  const std::string base = "Roaming/SketchUp/SketchUp 2024/SketchUp/";
+  tree.write(base + "Plugins/a.rb", std::string(300000, 'a'));
+  tree.write(base + "Plugins/工具 箱.rbe", std::string(10, 'b'));
+  tree.write(base + "Plugins/notes.txt", std::string(5000, 'c'));
+  tree.write(base + "Plugins/su_sandbox/big.bin", std::string(2 * 1024 * 1024, 'd'));
+  tree.write(base + "Styles/手绘 风格/s.style", std::string(220000, 'e'));
+  tree.write(base + "Templates/t.skp", "");
+}
+
+struct InvokeCase {
+  std::string name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string out;                         // exact standard output
+  std::optional<std::string> err_contains;  // checked when set; else stderr must be empty
+  bool unset_appdata = false;
+};
+
+TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  build_profile(tree, profile);
+  FakeTools tools(tree);
+  tools.set_output("tasklist", "SketchUp.exe    4242 Console    1   512,000 K\r\n");
+  tools.set_output("taskkill", "ERROR: The process \"sketchup.exe\" not found.\r\n");
+  tools.set_exit_code("taskkill", 128);
+
+  const std::string all_on =
+      R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})";
+  const std::string usage = "用法: vyr invoke NAME [ARGS_JSON]";
+  const std::vector<InvokeCase> cases = {
+      {"app version", {"invoke", "get_app_version"}, 0, "\"0.5.2\"\n", {}},
+      {"app version ignores its arguments", {"invoke", "get_app_version", R"({"x":[1]})"}, 0,
+       "\"0.5.2\"\n", {}},
+      {"versions in order", {"invoke", "detect_su_versions", "{}"}, 0, "[\"2017\",\"2024\"]\n", {}},
+      {"inventory with every switch", {"invoke", "calculate_env_size", all_on}, 0,
+       R"({"env_count":2,"plugins_count":2,"shortcuts_count":3,"total_mb":1.0})"
+       "\n",
+       {}},
+      {"inventory of plugins only",
+       {"invoke", "calculate_env_size",
+        R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":false,"backupEnv":false})"},
+       0, R"({"env_count":0,"plugins_count":2,"shortcuts_count":0,"total_mb":0.0})"
+          "\n",
+       {}},
+      {"missing key", {"invoke", "calculate_env_size", R"({"suVersion":"2024"})"}, 1,
+       "\"invalid args `backupPlugins` for command `calculate_env_size`: command calculate_env_size "
+       "missing required key backupPlugins\"\n",
+       {}},
+      {"unresolvable version",
+       {"invoke", "calculate_env_size",
+        R"({"suVersion":"..\\x","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})"},
+       1, "\"无法定位 SU Roaming 目录\"\n", {}},
+      {"no APPDATA", {"invoke", "detect_su_versions"}, 1, "\"无法获取系统 APPDATA (Roaming) 目录\"\n", {},
+       true},
+      {"unknown name", {"invoke", "Get_app_version"}, 1, "\"Command Get_app_version not found\"\n", {}},
+      {"SketchUp running", {"invoke", "check_su_running"}, 0, "true\n", {}},
+      {"kill answers null", {"invoke", "kill_su_process", "{}"}, 0, "null\n", {}},
+      {"process arguments", {"invoke", "get_cli_args"}, 0,
+       Json(std::vector<std::string>{VEDO_VYR_PATH, "invoke", "get_cli_args"}).dump() + "\n", {}},
+      {"array arguments", {"invoke", "get_app_version", "[1]"}, 2, "", usage},
+      {"string arguments", {"invoke", "get_app_version", "\"x\""}, 2, "", usage},
+      {"broken JSON", {"invoke", "calculate_env_size", "{\"suVersion\":"}, 2, "", usage},
+      {"trailing comma", {"invoke", "get_app_version", "{\"a\":1,}"}, 2, "", usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<EnvOverride> appdata;
+    if (c.unset_appdata) appdata.emplace("APPDATA", std::nullopt);
+    const VyrRun run = run_vyr(tree, c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, c.out);
+    if (c.err_contains) {
+      EXPECT_NE(run.err.find(*c.err_contains), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    if (run.exit_code == 0 || run.exit_code == 1) {
+      // Exactly one line, and it parses as JSON.
+      ASSERT_FALSE(run.out.empty());
+      EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+      EXPECT_TRUE(parse_json_strict(run.out.substr(0, run.out.size() - 1)).has_value());
+    }
+  }
+  EXPECT_EQ(tools.calls("tasklist").size(), 1u);
+  EXPECT_EQ(tools.calls("taskkill").size(), 1u);
+}
+
+TEST(VyrInvoke, EnvironmentSubcommandsPrintReadableText) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  build_profile(tree, profile);
+  {
+    const VyrRun run = run_vyr(tree, {"versions"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "SketchUp 2017\nSketchUp 2024\n");
+  }
+  {
+    const VyrRun run = run_vyr(tree, {"inventory", "2024", "--no-env"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "SketchUp 2024\n插件: 2 个\n快捷键: 3 个\n样式与模板: 0 个\n预计大小: 0 MB\n");
+  }
+  {
+    EnvOverride appdata("APPDATA", std::nullopt);
+    const VyrRun run = run_vyr(tree, {"inventory", "2024"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "无法定位 SU Roaming 目录\n");
+  }
+}
+
+}  // namespace
+}  // namespace vedo
