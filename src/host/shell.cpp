@@ -1,0 +1,213 @@
+#include "host/shell.h"
+
+#include <array>
+
+#include "core/text.h"
+#include "host/assets.h"
+#include "host/host_script.h"
+#include "platform/process.h"
+
+namespace vedo::host {
+namespace {
+
+constexpr std::array<std::string_view, 4> kOpenableSchemes = {"http", "https", "mailto", "tel"};
+
+// The scheme of an absolute address, lower-cased; empty when there is none.
+std::string scheme_of(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = url[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && !(i > 0 && other)) return {};
+    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return scheme;
+}
+
+std::optional<std::uint64_t> call_id(const Json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto it = message.find("id");
+  if (it == message.end()) return std::nullopt;
+  return json_unsigned(*it);
+}
+
+std::string op_of(const Json& message) {
+  const auto it = message.find("op");
+  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Result<int> logical_size(const Json& message, const char* key) {
+  const auto it = message.find(key);
+  if (it == message.end() || !it->is_number()) {
+    return fail(std::string("window size needs a number for ") + key);
+  }
+  const double value = it->get<double>();
+  if (!(value >= 1 && value <= 100000)) {
+    return fail(std::string("window size out of range for ") + key);
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+Result<AppContext> build_app_context(std::vector<std::string> cli_args) {
+  AppContext context;
+  const std::string entry_key = "/" + context.config.entry;
+  if (find_asset(entry_key) == nullptr) {
+    return fail("the page entry " + entry_key + " is not embedded");
+  }
+  auto entry = load_asset(entry_key);
+  if (!entry) return fail(std::move(entry.error()));
+  context.commands.cli_args = std::move(cli_args);
+  return context;
+}
+
+std::string page_url(std::string_view entry) {
+  return std::string(kPageScheme) + "://" + std::string(kPageHost) + "/" + std::string(entry);
+}
+
+std::string asset_key_for_url(std::string_view url) {
+  const std::string prefix = std::string(kPageScheme) + "://" + std::string(kPageHost);
+  if (url.substr(0, prefix.size()) != prefix) return {};
+  std::string_view rest = url.substr(prefix.size());
+  if (!rest.empty() && rest.front() != '/') return {};
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.empty() || rest == "/") return "/index.html";
+  return std::string(rest);
+}
+
+std::string_view host_object_script() { return kHostObjectScript; }
+
+std::string settle_script(std::uint64_t id, const Result<Json>& outcome) {
+  const Json value = outcome ? *outcome : Json(outcome.error());
+  // Replacement characters rather than a throw: a command may return a path
+  // that isn't valid UTF-8, and the call must still be settled.
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return "window.__vedoSettle(" + std::to_string(id) + ", " + (outcome ? "true" : "false") +
+         ", " + text + ");";
+}
+
+Result<FileDialogRequest> read_file_dialog_request(FileDialogRequest::Kind kind,
+                                                   const Json& options) {
+  FileDialogRequest request;
+  request.kind = kind;
+  if (options.is_null()) return request;
+  if (!options.is_object()) return fail("dialog options must be an object");
+  if (const auto it = options.find("title"); it != options.end() && it->is_string()) {
+    request.title = it->get<std::string>();
+  }
+  if (const auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
+    request.default_path = it->get<std::string>();
+  }
+  if (const auto it = options.find("filters"); it != options.end() && it->is_array()) {
+    for (const Json& item : *it) {
+      if (!item.is_object()) continue;
+      FileFilter filter;
+      if (const auto name = item.find("name"); name != item.end() && name->is_string()) {
+        filter.name = name->get<std::string>();
+      }
+      if (const auto ext = item.find("extensions"); ext != item.end() && ext->is_array()) {
+        for (const Json& e : *ext) {
+          if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
+        }
+      }
+      request.filters.push_back(std::move(filter));
+    }
+  }
+  return request;
+}
+
+Status check_openable_url(std::string_view url) {
+  const std::string scheme = scheme_of(url);
+  for (const auto allowed : kOpenableSchemes) {
+    if (scheme == allowed) return {};
+  }
+  return fail("not allowed to open url " + std::string(url) +
+              ": only http, https, mailto and tel addresses can be opened");
+}
+
+Status open_url(std::string_view url) {
+  if (auto allowed = check_openable_url(url); !allowed) return allowed;
+  const std::vector<std::string> args = {std::string(url)};
+  auto started = platform::start_detached("xdg-open", args);
+  if (!started) return fail("failed to open url " + std::string(url) + ": " + started.error());
+  return {};
+}
+
+void Bridge::receive(std::string_view message_text, Answer answer) {
+  Json message;
+  try {
+    message = Json::parse(message_text);
+  } catch (const Json::exception&) {
+    return;
+  }
+  const auto id = call_id(message);
+  if (!id) return;
+  bool pending = false;
+  Result<Json> outcome = invoke(*id, message, answer, pending);
+  if (!pending) answer(*id, std::move(outcome));
+}
+
+// Answers at once unless it sets `pending`: then the call is answered later
+// through `answer` (a task command or a dialog).
+Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer& answer,
+                            bool& pending) {
+  const std::string op = op_of(message);
+  const Json empty = Json::object();
+  const auto args_it = message.find("args");
+  const Json& args = args_it != message.end() ? *args_it : empty;
+
+  if (op == "invoke") {
+    const auto name_it = message.find("name");
+    if (name_it == message.end() || !name_it->is_string()) return fail("command name missing");
+    const std::string name = name_it->get<std::string>();
+    if (name == kOpenUrlService) {
+      auto url = ArgReader(args, name).string("url");
+      if (!url) return fail(url.error());
+      auto opened = open_url(*url);
+      if (!opened) return fail(opened.error());
+      return Json(nullptr);
+    }
+    if (name.starts_with("plugin:")) return fail(name + " not allowed");
+    const bool found = dispatch(name, args, context_, runner_,
+                                [id, answer](Result<Json> outcome) { answer(id, std::move(outcome)); });
+    if (!found) return fail(not_found_message(name));
+    pending = true;
+    return Json(nullptr);
+  }
+  if (op == "dialog.save" || op == "dialog.open") {
+    const auto options_it = message.find("options");
+    auto request = read_file_dialog_request(
+        op == "dialog.save" ? FileDialogRequest::Kind::save : FileDialogRequest::Kind::open,
+        options_it != message.end() ? *options_it : Json(nullptr));
+    if (!request) return fail(request.error());
+    pending = true;
+    window_.show_file_dialog(*request, [id, answer](std::optional<std::string> path) {
+      answer(id, path ? Json(*path) : Json(nullptr));
+    });
+    return Json(nullptr);
+  }
+  if (op == "window.minimize") {
+    window_.minimize();
+  } else if (op == "window.close") {
+    window_.close();
+  } else if (op == "window.setSize") {
+    auto width = logical_size(message, "width");
+    if (!width) return fail(width.error());
+    auto height = logical_size(message, "height");
+    if (!height) return fail(height.error());
+    window_.set_inner_size(*width, *height);
+  } else if (op == "window.startDragging") {
+    window_.start_dragging();
+  } else if (op == "window.toggleMaximize") {
+    // The window is neither resizable nor maximizable: nothing to toggle.
+  } else {
+    return fail("host operation " + op + " not allowed");
+  }
+  return Json(nullptr);
+}
+
+}  // namespace vedo::host

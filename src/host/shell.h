@@ -1,0 +1,139 @@
+// What the window must offer the page, whatever toolkit draws it: the fixed
+// configuration, the page's own address scheme, the window operations and
+// dialogs, the URL opener, and the bridge that turns page messages into calls.
+// The GTK shell (shell_gtk.cpp) implements `Window`; a WebView2 shell would do
+// the same and reuse everything else here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "host/commands.h"
+
+namespace vedo::host {
+
+struct WindowSettings {
+  std::string label = "main";
+  std::string title = "Tidewell SketchUp VedoZerud";
+  /// Inner size in logical pixels.
+  int width = 860;
+  int height = 685;
+  bool resizable = false;
+  bool maximizable = false;
+  bool decorated = false;
+  /// The web view's background is fully transparent black.
+  bool transparent = true;
+};
+
+struct AppConfig {
+  std::string product_name = "澄岚SketchUp环境同步工具";
+  std::string version{kAppVersion};
+  std::string identifier = "com.tidewell-vedo-zerud.app";
+  /// Page entry, a key of the embedded assets without its leading "/".
+  std::string entry = "index.html";
+  WindowSettings window;
+};
+
+/// Everything the window needs at start, built once before it is created.
+struct AppContext {
+  AppConfig config;
+  CommandContext commands;
+};
+
+/// Builds the context: the configuration plus a check that the page entry is
+/// embedded and readable.
+Result<AppContext> build_app_context(std::vector<std::string> cli_args);
+
+/// Opens the display, creates the window with the page in it and runs the
+/// event loop until the window closes. Gives the process's exit status; a
+/// display or window that can't be made is reported on standard error.
+int run_window(int argc, char** argv, AppContext context);
+
+/// The page is served under this scheme and host, so that "styles.css" and
+/// "/main.js" resolve to the embedded keys.
+inline constexpr std::string_view kPageScheme = "vedo";
+inline constexpr std::string_view kPageHost = "localhost";
+/// "vedo://localhost/" + entry.
+std::string page_url(std::string_view entry);
+/// The asset key ("/main.js") of an address under the page scheme; "/index.html"
+/// for the bare root. Empty when the address is not the page's own.
+std::string asset_key_for_url(std::string_view url);
+
+/// Name of the one script message channel the page posts to.
+inline constexpr std::string_view kMessageChannel = "vedoHost";
+/// The page-side host object, the drag-handle and link-click handling; run at
+/// document start in the top frame, before the page's script.
+std::string_view host_object_script();
+/// Script that settles the page's pending call `id` with `outcome`.
+std::string settle_script(std::uint64_t id, const Result<Json>& outcome);
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialogRequest {
+  enum class Kind { save, open };
+  Kind kind = Kind::open;
+  std::string title;
+  std::vector<FileFilter> filters;
+  /// Proposed file name, or a path whose last part is the name (save only).
+  std::string default_path;
+};
+
+/// Reads the page's dialog options ({title, filters, defaultPath}); absent
+/// members are empty.
+Result<FileDialogRequest> read_file_dialog_request(FileDialogRequest::Kind kind,
+                                                   const Json& options);
+
+/// The current window, as the page may drive it. Every call comes on the UI thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual void minimize() = 0;
+  virtual void close() = 0;
+  /// Inner size in logical pixels.
+  virtual void set_inner_size(int width, int height) = 0;
+  /// Moves the window with the mouse from the press that is in progress.
+  virtual void start_dragging() = 0;
+  /// Null when the user cancels. `done` is called once, on the UI thread.
+  using Picked = std::function<void(std::optional<std::string>)>;
+  virtual void show_file_dialog(const FileDialogRequest& request, Picked done) = 0;
+};
+
+/// The shell service the page reaches through the command call.
+inline constexpr std::string_view kOpenUrlService = "plugin:opener|open_url";
+/// Ok for http, https, mailto and tel addresses; otherwise the refusal message.
+Status check_openable_url(std::string_view url);
+/// Opens an allowed address in the user's default handler, without a shell.
+Status open_url(std::string_view url);
+
+/// Turns messages from the page into command calls, window operations and
+/// dialogs, and answers each one by its call id.
+class Bridge {
+ public:
+  /// `answer` may be called from any thread (task commands answer from a
+  /// worker); the shell moves it to the UI thread.
+  using Answer = std::function<void(std::uint64_t id, Result<Json> outcome)>;
+
+  Bridge(Window& window, CommandContext context, TaskRunner& runner)
+      : window_(window), context_(std::move(context)), runner_(runner) {}
+
+  /// Handles one message text. A message without a readable call id cannot be
+  /// answered and is dropped; every other message is answered exactly once.
+  void receive(std::string_view message, Answer answer);
+
+ private:
+  Result<Json> invoke(std::uint64_t id, const Json& message, const Answer& answer, bool& pending);
+  Window& window_;
+  CommandContext context_;
+  TaskRunner& runner_;
+};
+
+}  // namespace vedo::host

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Window checks under Xvfb with openbox: the real program, the real embedded page.
+#   window_test.sh CASE VEDOZERUD STYLES_CSS
+# CASE is one of:
+#   start    titled, 860 x 685, undecorated, fixed size, the page drawn in the
+#            light theme; a window-manager close ends the process with 0
+#   restore  "--restore PATH 2024" makes the page ask for 720 x 580 through the
+#            bridge; the page's own close button ends the process with 0
+#   storage  the page's settings survive a restart: a stored dark theme comes
+#            back on the next start
+set -euo pipefail
+
+if [ "${1:-}" != --inside ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" --inside "$@"
+fi
+shift
+case_name=$1 program=$2 styles=$3
+kTitle="Tidewell SketchUp VedoZerud"
+
+work=$(mktemp -d)
+app_pid="" wm_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check DESCRIPTION ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1: got '$2', expected '$3'"
+    failures=$((failures + 1))
+  fi
+}
+
+# The --app-bg colour of a rule block of the page's style sheet, upper-case hex.
+app_bg() {  # app_bg SELECTOR_LINE
+  awk -v sel="$1" '$0 == sel { inside = 1; next }
+    inside && /--app-bg:/ { gsub(/.*--app-bg: *|;.*/, ""); print toupper($0); exit }
+    inside && /^}/ { inside = 0 }' "$styles"
+}
+
+# A fixture profile with one SketchUp version, and private XDG folders so the
+# web view's storage lands in the test's own folder.
+mkdir -p "$work/Roaming/SketchUp/SketchUp 2024/SketchUp" "$work/Local/SketchUp/SketchUp 2024/SketchUp" \
+  "$work/home" "$work/data" "$work/cache" "$work/config"
+export APPDATA="$work/Roaming" LOCALAPPDATA="$work/Local" HOME="$work/home"
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+export NO_AT_BRIDGE=1
+
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+
+start_app() {
+  "$program" "$@" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  window=""
+  for _ in $(seq 300); do
+    window=$(xdotool search --name "^$kTitle\$" 2>/dev/null | head -1 || true)
+    if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then break; fi
+    window=""
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    echo "FAILED: no window titled '$kTitle'"; cat "$work/app.log"; exit 1
+  fi
+}
+
+geometry() {  # "X Y W H" of the window's inner area on the screen
+  xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+pixel() {  # pixel X Y -> "#RRGGBB" of the screen
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    grep -o '#[0-9A-Fa-f]\{6\}' | head -1 | tr 'a-f' 'A-F'
+}
+
+# Polls until the window is W x H; prints the size it ended with.
+wait_for_size() {
+  local size=""
+  for _ in $(seq 200); do
+    read -r _ _ w h < <(geometry)
+    size="${w}x${h}"
+    [ "$size" == "$1" ] && break
+    sleep 0.1
+  done
+  echo "$size"
+}
+
+# Polls the title bar (right of the title text, left of the buttons) until it
+# shows COLOUR; prints the colour it ended with.
+wait_for_title_bar() {
+  local x y w h colour=""
+  for _ in $(seq 150); do
+    read -r x y w h < <(geometry)
+    colour=$(pixel $((x + w / 2)) $((y + 18)))
+    [ "$colour" == "$1" ] && break
+    sleep 0.2
+  done
+  echo "$colour"
+}
+
+# Sets exit_status to the program's status once it has ended (not in a
+# subshell: only this shell can wait for its child).
+wait_for_exit() {
+  exit_status="still running"
+  for _ in $(seq 200); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app_pid" 2>/dev/null && return
+  exit_status=0
+  wait "$app_pid" || exit_status=$?
+  app_pid=""
+}
+
+light=$(app_bg ':root[data-theme="light"] {')
+dark=$(app_bg ':root {')
+[ -n "$light" ] && [ -n "$dark" ] || { echo "FAILED: --app-bg not found in $styles"; exit 1; }
+
+case "$case_name" in
+  start)
+    start_app
+    check "window title" "$(xdotool getwindowname "$window")" "$kTitle"
+    check "inner size" "$(wait_for_size 860x685)" "860x685"
+    check "no frame from the window manager" \
+      "$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //')" "0, 0, 0, 0"
+    hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+    check "edges fixed" "$(grep -c 'minimum size: 860 by 685\|maximum size: 860 by 685' <<<"$hints")" 2
+    check "page drawn in the light theme" "$(wait_for_title_bar "$light")" "$light"
+    wmctrl -c "$kTitle"
+    wait_for_exit
+    check "exit status after a window-manager close" "$exit_status" 0
+    ;;
+  restore)
+    start_app --restore "$work/backup.vyr" 2024
+    check "quick-restore size" "$(wait_for_size 720x580)" "720x580"
+    check "page drawn" "$(wait_for_title_bar "$light")" "$light"
+    # The page's close button: the last of the three title-bar buttons, 46 px wide.
+    read -r x y w h < <(geometry)
+    xdotool mousemove $((x + w - 23)) $((y + 18)) click 1
+    wait_for_exit
+    check "exit status after the page's close button" "$exit_status" 0
+    ;;
+  storage)
+    start_app
+    check "first start is light" "$(wait_for_title_bar "$light")" "$light"
+    wmctrl -c "$kTitle"
+    wait_for_exit
+    check "exit status" "$exit_status" 0
+    db=$(find "$XDG_DATA_HOME/com.tidewell-vedo-zerud.app" -name '*.localstorage' | head -1)
+    check "settings stored under the per-user data folder" "$([ -n "$db" ] && echo yes)" yes
+    python3 - "$db" <<'EOF'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("UPDATE ItemTable SET value = ? WHERE key = 'vyr-theme'", ("dark".encode("utf-16-le"),))
+db.commit()
+EOF
+    start_app
+    check "the stored dark theme is back after a restart" "$(wait_for_title_bar "$dark")" "$dark"
+    wmctrl -c "$kTitle"
+    wait_for_exit
+    check "exit status" "$exit_status" 0
+    ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- vedozerud output"; cat "$work/app.log"
+  exit 1
+fi
