@@ -14,6 +14,8 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "zip/format.h"
+#include "zip/checksum.h"
+#include "zip/reader.h"
 #include "zip/writer.h"
 
 namespace vedo::zip::test {
@@ -150,6 +152,79 @@ inline RawArchive raw_walk(const std::string& bytes) {
     a.entries.push_back(std::move(e));
   }
   return a;
+}
+
+/// One entry of a hand-built archive: already compressed bytes and the
+/// directory's claims about them, with ways to make the local header disagree.
+struct Spec {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::string data;  // as stored in the archive
+  std::uint32_t crc = 0;
+  std::uint64_t usize = 0;
+  std::optional<std::string> local_name;
+  std::optional<std::uint16_t> local_method;
+  bool descriptor = false;  // sizes after the data, zeros in the local header
+};
+
+/// Builds an archive from `specs` byte by byte, the way other tools may.
+inline std::string build_zip(const std::vector<Spec>& specs) {
+  using namespace format;
+  std::vector<std::byte> out;
+  std::vector<std::byte> cd;
+  for (const auto& s : specs) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const std::string& lname = s.local_name ? *s.local_name : s.name;
+    const std::uint16_t flags = s.flags | (s.descriptor ? kFlagDataDescriptor : 0);
+    Out(out).u32(kLocalHeaderSig).u16(20).u16(flags).u16(s.local_method ? *s.local_method : s.method).u16(0).u16(0x21)
+        .u32(s.descriptor ? 0 : s.crc).u32(s.descriptor ? 0 : static_cast<std::uint32_t>(s.data.size()))
+        .u32(s.descriptor ? 0 : static_cast<std::uint32_t>(s.usize)).u16(static_cast<std::uint16_t>(lname.size())).u16(0)
+        .bytes(lname.data(), lname.size()).bytes(s.data.data(), s.data.size());
+    if (s.descriptor) Out(out).u32(0x08074b50).u32(s.crc).u32(static_cast<std::uint32_t>(s.data.size())).u32(static_cast<std::uint32_t>(s.usize));
+    Out(cd).u32(kCentralHeaderSig).u16(0x031E).u16(20).u16(flags).u16(s.method).u16(0).u16(0x21).u32(s.crc)
+        .u32(static_cast<std::uint32_t>(s.data.size())).u32(static_cast<std::uint32_t>(s.usize))
+        .u16(static_cast<std::uint16_t>(s.name.size())).u16(0).u16(0).u16(0).u16(0).u32(0).u32(offset)
+        .bytes(s.name.data(), s.name.size());
+  }
+  const auto cd_offset = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), cd.begin(), cd.end());
+  Out(out).u32(kEndSig).u16(0).u16(0).u16(static_cast<std::uint16_t>(specs.size()))
+      .u16(static_cast<std::uint16_t>(specs.size())).u32(static_cast<std::uint32_t>(cd.size())).u32(cd_offset).u16(0);
+  return as_string(out);
+}
+
+inline std::uint32_t crc_of(std::string_view s) {
+  return crc32_update(0, std::span(reinterpret_cast<const std::byte*>(s.data()), s.size()));
+}
+
+/// Writes `bytes` to `path`.
+inline void put_file(const fs::path& path, std::string_view bytes) {
+  auto f = platform::File::create(path);
+  ASSERT_TRUE(f) << f.error();
+  ASSERT_TRUE(f->write_at(0, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size())));
+  ASSERT_TRUE(f->close());
+}
+
+/// Opens an archive file with our reader.
+inline Result<Reader> open_archive(const fs::path& path) {
+  auto f = platform::File::open_read(path);
+  if (!f) return fail(f.error());
+  return Reader::open(std::move(*f));
+}
+
+/// Streams an entry out in uneven pieces; the stream's error when it fails.
+inline Result<std::string> stream_entry(const Reader& reader, std::size_t index, std::size_t piece = 10007) {
+  auto s = reader.open_entry(index);
+  if (!s) return fail(s.error());
+  std::string out;
+  std::vector<std::byte> buf(piece);
+  for (;;) {
+    auto n = (*s)->read(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
 }
 
 inline bool have_program(const std::string& name) {

@@ -1,0 +1,275 @@
+// The archive reader. Every count, size and offset the archive claims is
+// checked against the file's real size before it is used, so a hostile file
+// can neither make us allocate at will nor read outside it.
+#include "zip/reader.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "zip/checksum.h"
+#include "zip/codecs.h"
+#include "zip/format.h"
+
+namespace vedo::zip {
+namespace {
+
+using namespace format;
+
+constexpr std::string_view kNoCentralDirectory = "找不到中央目录";
+constexpr std::string_view kBadCentralDirectory = "中央目录已损坏";
+constexpr std::string_view kSplitArchive = "不支持分卷档案";
+constexpr std::string_view kNoSuchEntry = "条目不存在";
+constexpr std::string_view kEncrypted = "条目已加密，不支持";
+constexpr std::string_view kUnknownMethod = "不支持的压缩方法: ";
+constexpr std::string_view kBadLocalHeader = "本地文件头与中央目录不一致";
+constexpr std::string_view kCrcMismatch = "CRC-32 校验失败";
+
+constexpr std::size_t kChunk = 256 * 1024;
+
+Result<std::vector<std::byte>> read_exact(const platform::File& file, std::uint64_t offset, std::size_t n,
+                                          std::string_view short_error) {
+  std::vector<std::byte> buf(n);
+  auto got = file.read_at(offset, buf);
+  if (!got) return fail(got.error());
+  if (*got != n) return fail(std::string(short_error));
+  return buf;
+}
+
+// An entry's compressed bytes, read by position so that several streams can
+// share one file across threads.
+class FileSource : public CompressedSource {
+ public:
+  FileSource(const platform::File& file, std::uint64_t start, std::uint64_t size)
+      : file_(file), pos_(start), end_(start + size) {}
+
+  Result<std::span<const std::byte>> next() override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - pos_));
+    if (n == 0) return std::span<const std::byte>{};
+    if (buf_.empty()) buf_.resize(kChunk);
+    auto got = file_.read_at(pos_, std::span<std::byte>(buf_).first(n));
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail(std::string(kCorruptData));
+    pos_ += *got;
+    return std::span<const std::byte>(buf_).first(*got);
+  }
+
+ private:
+  const platform::File& file_;
+  std::uint64_t pos_, end_;
+  std::vector<std::byte> buf_;
+};
+
+class Stream : public EntryStream {
+ public:
+  Stream(const platform::File& file, std::uint64_t data_start, const EntryInfo& info, const Codec& codec)
+      : source_(file, data_start, info.compressed_size),
+        decoder_(codec.make(source_, info.uncompressed_size)),
+        expected_size_(info.uncompressed_size),
+        expected_crc_(info.crc32) {}
+
+  Result<std::size_t> read(std::span<std::byte> out) override {
+    if (ended_ || out.empty()) return std::size_t{0};
+    auto n = decoder_->read(out);
+    if (!n) return n;
+    if (*n > 0) {
+      produced_ += *n;
+      if (produced_ > expected_size_) return fail(std::string(kCorruptData));
+      crc_ = crc32_update(crc_, out.first(*n));
+      return n;
+    }
+    ended_ = true;
+    if (produced_ != expected_size_) return fail(std::string(kCorruptData));
+    if (crc_ != expected_crc_) return fail(std::string(kCrcMismatch));
+    return std::size_t{0};
+  }
+
+ private:
+  FileSource source_;
+  std::unique_ptr<Decoder> decoder_;
+  std::uint64_t expected_size_;
+  std::uint32_t expected_crc_;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  bool ended_ = false;
+};
+
+struct EndRecord {
+  std::uint64_t count = 0;
+  std::uint64_t cd_offset = 0;
+  std::uint64_t cd_size = 0;
+  std::uint64_t limit = 0;  // where the central directory must end
+};
+
+Result<EndRecord> find_end(const platform::File& file, std::uint64_t size) {
+  if (size < kEndSize) return fail(std::string(kNoCentralDirectory));
+  const auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
+  const std::uint64_t tail_start = size - tail_size;
+  auto tail = read_exact(file, tail_start, tail_size, kNoCentralDirectory);
+  if (!tail) return fail(tail.error());
+  const std::byte* t = tail->data();
+  // The last signature whose comment fits in the file.
+  std::optional<std::size_t> at;
+  for (std::size_t i = tail_size - kEndSize + 1; i-- > 0;) {
+    if (get32(t + i) == kEndSig && i + kEndSize + get16(t + i + 20) <= tail_size) {
+      at = i;
+      break;
+    }
+  }
+  if (!at) return fail(std::string(kNoCentralDirectory));
+  const std::byte* e = t + *at;
+  const std::uint16_t disk = get16(e + 4), cd_disk = get16(e + 6);
+  EndRecord r;
+  r.count = get16(e + 10);
+  r.cd_size = get32(e + 12);
+  r.cd_offset = get32(e + 16);
+  r.limit = tail_start + *at;
+  if (r.limit >= kZip64LocatorSize) {
+    auto loc = read_exact(file, r.limit - kZip64LocatorSize, kZip64LocatorSize, kNoCentralDirectory);
+    if (!loc) return fail(loc.error());
+    if (get32(loc->data()) == kZip64LocatorSig) {
+      const std::uint64_t rec_at = get64(loc->data() + 8);
+      if (rec_at > r.limit - kZip64LocatorSize || r.limit - kZip64LocatorSize - rec_at < kZip64EndSize)
+        return fail(std::string(kBadCentralDirectory));
+      auto rec = read_exact(file, rec_at, kZip64EndSize, kBadCentralDirectory);
+      if (!rec) return fail(rec.error());
+      const std::byte* z = rec->data();
+      if (get32(z) != kZip64EndSig) return fail(std::string(kBadCentralDirectory));
+      if (get32(z + 16) != 0 || get32(z + 20) != 0) return fail(std::string(kSplitArchive));
+      r.count = get64(z + 32);
+      r.cd_size = get64(z + 40);
+      r.cd_offset = get64(z + 48);
+      r.limit = rec_at;
+      return r;
+    }
+  }
+  if (disk != 0 || cd_disk != 0) return fail(std::string(kSplitArchive));
+  return r;
+}
+
+// Reads the ZIP64 extra field of a central record into the fields that hold
+// their 0xFFFFFFFF placeholder.
+bool apply_zip64_extra(const std::byte* extra, std::size_t len, EntryInfo& info, bool usize64, bool csize64,
+                       bool offset64) {
+  std::size_t p = 0;
+  while (p + 4 <= len) {
+    const std::uint16_t id = get16(extra + p);
+    const std::uint16_t size = get16(extra + p + 2);
+    if (p + 4 + size > len) return false;
+    if (id == kZip64ExtraId) {
+      const std::byte* f = extra + p + 4;
+      std::size_t q = 0;
+      const auto take = [&](std::uint64_t& field) {
+        if (q + 8 > size) return false;
+        field = get64(f + q);
+        q += 8;
+        return true;
+      };
+      if (usize64 && !take(info.uncompressed_size)) return false;
+      if (csize64 && !take(info.compressed_size)) return false;
+      if (offset64 && !take(info.local_header_offset)) return false;
+      return true;
+    }
+    p += 4 + size;
+  }
+  return !(usize64 || csize64 || offset64);
+}
+
+}  // namespace
+
+struct Reader::Impl {
+  platform::File file;
+  std::uint64_t size = 0;
+  std::vector<EntryInfo> entries;
+  std::unordered_map<std::string, std::size_t> by_name;
+};
+
+Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+Result<Reader> Reader::open(platform::File file) {
+  auto impl = std::make_unique<Impl>();
+  impl->file = std::move(file);
+  auto size = impl->file.size();
+  if (!size) return fail(size.error());
+  impl->size = *size;
+  auto end = find_end(impl->file, impl->size);
+  if (!end) return fail(end.error());
+  const auto bad = [] { return fail(std::string(kBadCentralDirectory)); };
+  // Every claim is bounded by the real file before anything is allocated.
+  if (end->cd_offset > end->limit || end->cd_size > end->limit - end->cd_offset) return bad();
+  if (end->count > end->cd_size / kCentralHeaderSize) return bad();
+  auto cd = read_exact(impl->file, end->cd_offset, static_cast<std::size_t>(end->cd_size), kBadCentralDirectory);
+  if (!cd) return fail(cd.error());
+  impl->entries.reserve(static_cast<std::size_t>(end->count));
+  const std::byte* b = cd->data();
+  std::size_t p = 0;
+  for (std::uint64_t i = 0; i < end->count; ++i) {
+    if (cd->size() - p < kCentralHeaderSize || get32(b + p) != kCentralHeaderSig) return bad();
+    const std::byte* h = b + p;
+    const std::size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
+    if (cd->size() - p - kCentralHeaderSize < name_len + extra_len + comment_len) return bad();
+    EntryInfo info;
+    info.flags = get16(h + 8);
+    info.method = get16(h + 10);
+    info.crc32 = get32(h + 16);
+    info.compressed_size = get32(h + 20);
+    info.uncompressed_size = get32(h + 24);
+    info.local_header_offset = get32(h + 42);
+    info.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
+    if (!apply_zip64_extra(h + kCentralHeaderSize + name_len, extra_len, info, info.uncompressed_size == kMax32,
+                           info.compressed_size == kMax32, info.local_header_offset == kMax32))
+      return bad();
+    if (info.local_header_offset >= impl->size || info.compressed_size > impl->size) return bad();
+    impl->by_name.emplace(info.name, impl->entries.size());
+    impl->entries.push_back(std::move(info));
+    p += kCentralHeaderSize + name_len + extra_len + comment_len;
+  }
+  return Reader(std::move(impl));
+}
+
+const std::vector<EntryInfo>& Reader::entries() const { return impl_->entries; }
+
+std::optional<std::size_t> Reader::find(std::string_view name) const {
+  const auto it = impl_->by_name.find(std::string(name));
+  if (it == impl_->by_name.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<std::unique_ptr<EntryStream>> Reader::open_entry(std::size_t index) const {
+  if (index >= impl_->entries.size()) return fail(std::string(kNoSuchEntry));
+  const EntryInfo& info = impl_->entries[index];
+  if (info.encrypted()) return fail(std::string(kEncrypted));
+  const Codec* codec = find_codec(info.method);
+  if (codec == nullptr) return fail(std::string(kUnknownMethod) + std::to_string(info.method));
+  auto local = read_exact(impl_->file, info.local_header_offset, kLocalHeaderSize, kCorruptData);
+  if (!local) return fail(local.error());
+  const std::byte* l = local->data();
+  if (get32(l) != kLocalHeaderSig) return fail(std::string(kCorruptData));
+  const std::size_t name_len = get16(l + 26), extra_len = get16(l + 28);
+  if (name_len != info.name.size() || get16(l + 8) != info.method) return fail(std::string(kBadLocalHeader));
+  auto name = read_exact(impl_->file, info.local_header_offset + kLocalHeaderSize, name_len, kCorruptData);
+  if (!name) return fail(name.error());
+  if (!std::equal(name->begin(), name->end(), reinterpret_cast<const std::byte*>(info.name.data())))
+    return fail(std::string(kBadLocalHeader));
+  const std::uint64_t data_start = info.local_header_offset + kLocalHeaderSize + name_len + extra_len;
+  if (data_start > impl_->size || info.compressed_size > impl_->size - data_start)
+    return fail(std::string(kCorruptData));
+  return std::unique_ptr<EntryStream>(std::make_unique<Stream>(impl_->file, data_start, info, *codec));
+}
+
+Result<std::string> Reader::read_entry(std::size_t index) const {
+  auto stream = open_entry(index);
+  if (!stream) return fail(stream.error());
+  std::string out;
+  std::vector<std::byte> buf(64 * 1024);
+  for (;;) {
+    auto n = (*stream)->read(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+}
+
+}  // namespace vedo::zip

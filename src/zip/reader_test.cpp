@@ -1,0 +1,308 @@
+#include "zip/reader.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <thread>
+
+#include "temp_tree.h"
+#include "zip/codecs.h"
+#include "zip/zip_test_support.h"
+
+namespace vedo::zip {
+namespace {
+
+using namespace test;
+using vedo::test::TempTree;
+
+// ---- compressors for the test archives, straight from the libraries ----
+
+std::string deflate_with_zlib(const std::string& in, int level = 6) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, in.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string bzip2(const std::string& in) {
+  unsigned int n = static_cast<unsigned int>(in.size() + in.size() / 100 + 600);
+  std::string out(n, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(in.data()),
+                                     static_cast<unsigned int>(in.size()), 1, 0, 0),
+            BZ_OK);
+  out.resize(n);
+  return out;
+}
+
+std::string zstd(const std::string& in) {
+  std::string out(ZSTD_compressBound(in.size()), '\0');
+  const std::size_t n = ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3);
+  EXPECT_FALSE(ZSTD_isError(n));
+  out.resize(n);
+  return out;
+}
+
+std::string xz(const std::string& in) {
+  std::string out(lzma_stream_buffer_bound(in.size()), '\0');
+  std::size_t pos = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(in.data()),
+                                    in.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size()),
+            LZMA_OK);
+  out.resize(pos);
+  return out;
+}
+
+// ZIP's LZMA: version 2 bytes, properties size 2 bytes, properties, raw LZMA1.
+std::string zip_lzma(const std::string& in) {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 1);
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::uint8_t props[5];
+  EXPECT_EQ(lzma_properties_encode(&filters[0], props), LZMA_OK);
+  lzma_stream s = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_raw_encoder(&s, filters), LZMA_OK);
+  std::string raw(in.size() + in.size() / 2 + 1024, '\0');
+  s.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+  s.avail_in = in.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(raw.data());
+  s.avail_out = raw.size();
+  EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+  raw.resize(s.total_out);
+  lzma_end(&s);
+  // liblzma's raw LZMA1 encoder ends with the end marker (flag bit 1); 7-Zip's
+  // archives without one are covered by the interop tests.
+  std::string out = {'\x10', '\x02', '\x05', '\x00'};
+  out.append(reinterpret_cast<const char*>(props), 5);
+  out += raw;
+  return out;
+}
+
+struct CodecRow {
+  std::uint16_t method;
+  std::uint16_t flags;
+  std::string (*compress)(const std::string&);
+};
+
+const CodecRow kRows[] = {
+    {0, 0, [](const std::string& s) { return s; }},
+    {8, 0, [](const std::string& s) { return deflate_with_zlib(s); }},
+    {12, 0, &bzip2},
+    {14, 2, [](const std::string& s) { return zip_lzma(s); }},
+    {93, 0, &zstd},
+    {95, 0, &xz},
+};
+
+TEST(ZipReader, RoundTripsEveryCodecInPieces) {
+  const std::vector<std::string> samples = {"", "x", text_data(100'000), random_data(300'000), text_data(1'000'000, 5)};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.method);
+    ASSERT_NE(find_codec(row.method), nullptr);
+    TempTree tree;
+    std::vector<Spec> specs;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      specs.push_back(Spec{"e" + std::to_string(i), row.method, row.flags, row.compress(samples[i]),
+                           crc_of(samples[i]), samples[i].size(), {}, {}, false});
+    }
+    put_file(tree.path("a.zip"), build_zip(specs));
+    auto reader = open_archive(tree.path("a.zip"));
+    ASSERT_TRUE(reader) << reader.error();
+    ASSERT_EQ(reader->entries().size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      SCOPED_TRACE(samples[i].size());
+      EXPECT_EQ(reader->entries()[i].method, row.method);
+      for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{4093}}) {
+        auto data = stream_entry(*reader, i, piece);
+        ASSERT_TRUE(data) << data.error();
+        EXPECT_TRUE(*data == samples[i]);
+      }
+    }
+  }
+}
+
+TEST(ZipReader, ReadsWhatOurWriterWrites) {
+  for (const Method method : {Method::stored, Method::deflate}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    TempTree tree;
+    EntryOptions options;
+    options.method = method;
+    const std::vector<std::pair<std::string, std::string>> contents = {
+        {"manifest.json", "{}"}, {"Plugins/张三.rb", text_data(70'000)}, {"Styles/a.style", random_data(100'000)},
+        {"Templates/big.skp", text_data(6'000'000, 4)}, {"empty", ""}};
+    write_archive(tree.path("a.vyr"), [&](Writer& w) {
+      ASSERT_TRUE(w.start_entry(contents[0].first, options));
+      ASSERT_TRUE(w.write(as_bytes(contents[0].second)));
+      for (std::size_t i = 1; i < contents.size(); ++i) {
+        ASSERT_TRUE(w.add_entry(contents[i].first, as_bytes(contents[i].second), options));
+      }
+    });
+    auto reader = open_archive(tree.path("a.vyr"));
+    ASSERT_TRUE(reader) << reader.error();
+    ASSERT_EQ(reader->entries().size(), contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      SCOPED_TRACE(contents[i].first);
+      EXPECT_EQ(reader->entries()[i].name, contents[i].first);
+      EXPECT_EQ(reader->find(contents[i].first), i);
+      auto data = reader->read_entry(i);
+      ASSERT_TRUE(data) << data.error();
+      EXPECT_TRUE(*data == contents[i].second);
+    }
+    EXPECT_EQ(reader->find("plugins/张三.rb"), std::nullopt);  // exact bytes only
+    EXPECT_EQ(reader->find("manifest.json/"), std::nullopt);
+  }
+}
+
+TEST(ZipReader, TwoThreadsReadDifferentEntriesAtOnce) {
+  TempTree tree;
+  const std::string a = text_data(4'000'000, 1), b = text_data(4'000'000, 2);
+  write_archive(tree.path("a.zip"), [&](Writer& w) {
+    EntryOptions options;
+    options.method = Method::deflate;
+    ASSERT_TRUE(w.add_entry("a", as_bytes(a), options));
+    ASSERT_TRUE(w.add_entry("b", as_bytes(b), options));
+  });
+  auto reader = open_archive(tree.path("a.zip"));
+  ASSERT_TRUE(reader);
+  Result<std::string> got_a, got_b;
+  std::thread t1([&] { got_a = stream_entry(*reader, 0, 3001); });
+  std::thread t2([&] { got_b = stream_entry(*reader, 1, 5003); });
+  t1.join();
+  t2.join();
+  ASSERT_TRUE(got_a && got_b);
+  EXPECT_TRUE(*got_a == a);
+  EXPECT_TRUE(*got_b == b);
+}
+
+TEST(ZipReader, ReadsEntriesWithDataDescriptors) {
+  TempTree tree;
+  const std::string text = text_data(50'000);
+  put_file(tree.path("d.zip"),
+           build_zip({Spec{"a.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, true},
+                      Spec{"b.txt", 0, 0, "plain", crc_of("plain"), 5, {}, {}, true}}));
+  auto reader = open_archive(tree.path("d.zip"));
+  ASSERT_TRUE(reader) << reader.error();
+  auto a = reader->read_entry(0);
+  auto b = reader->read_entry(1);
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_TRUE(*a == text);
+  EXPECT_EQ(*b, "plain");
+}
+
+// ---- the own inflater ----
+
+class StringSource : public CompressedSource {
+ public:
+  StringSource(std::string data, std::size_t chunk) : data_(std::move(data)), chunk_(chunk) {}
+  Result<std::span<const std::byte>> next() override {
+    const std::size_t n = std::min(chunk_, data_.size() - pos_);
+    std::span<const std::byte> s(reinterpret_cast<const std::byte*>(data_.data()) + pos_, n);
+    pos_ += n;
+    return s;
+  }
+
+ private:
+  std::string data_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+Result<std::string> run_decoder(Decoder& d) {
+  std::string out;
+  std::vector<std::byte> buf(777);
+  for (;;) {
+    auto n = d.read(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+}
+
+TEST(OwnInflater, ReadsPlainDeflateLikeZlib) {
+  for (const auto& sample : {text_data(200'000), random_data(70'000), std::string(100'000, 'a')}) {
+    for (const int level : {1, 9}) {
+      SCOPED_TRACE(testing::Message() << sample.size() << " level " << level);
+      StringSource src(deflate_with_zlib(sample, level), 1000);
+      auto d = make_own_inflater(src, false);
+      auto got = run_decoder(*d);
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_TRUE(*got == sample);
+    }
+  }
+}
+
+// Writes Deflate bits: values LSB first, Huffman codes MSB first.
+struct BitWriter {
+  std::string out;
+  std::uint32_t buf = 0;
+  int count = 0;
+  void put(std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) {
+      buf |= ((v >> i) & 1u) << count;
+      if (++count == 8) flush_byte();
+    }
+  }
+  void code(std::uint32_t c, int n) {
+    for (int i = n - 1; i >= 0; --i) put((c >> i) & 1u, 1);
+  }
+  void flush_byte() {
+    out.push_back(static_cast<char>(buf));
+    buf = 0;
+    count = 0;
+  }
+  void align() {
+    if (count > 0) flush_byte();
+  }
+};
+
+TEST(OwnInflater, ReadsTheDeflate64Extensions) {
+  // 40,000 literal bytes in a stored block, then one fixed block with a match
+  // of length code 285 (3 + 16 extra bits) at distance code 30 (32769 + 14 bits).
+  const std::string prefix = text_data(40'000, 11);
+  BitWriter w;
+  w.put(0, 1);
+  w.put(0, 2);
+  w.align();
+  w.put(40'000, 16);
+  w.put(40'000 ^ 0xFFFF, 16);
+  w.out += prefix;
+  w.put(1, 1);  // final
+  w.put(1, 2);  // fixed codes
+  const std::uint32_t extra_len = 60'000 - 3;
+  const std::uint32_t extra_dist = 5;
+  w.code(0xC0 + (285 - 280), 8);
+  w.put(extra_len, 16);
+  w.code(30, 5);
+  w.put(extra_dist, 14);
+  w.code(0, 7);  // end of block
+  w.align();
+
+  std::string expected = prefix;
+  const std::size_t dist = 32769 + extra_dist;
+  for (std::uint32_t i = 0; i < 60'000; ++i) expected.push_back(expected[expected.size() - dist]);
+
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    StringSource src(w.out, chunk);
+    auto d = make_own_inflater(src, true);
+    auto got = run_decoder(*d);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->size(), expected.size());
+    EXPECT_TRUE(*got == expected);
+    // The same bits are not plain Deflate.
+    StringSource plain(w.out, chunk);
+    const auto as_plain = run_decoder(*make_own_inflater(plain, false));
+    EXPECT_TRUE(!as_plain || *as_plain != expected);
+  }
+}
+
+}  // namespace
+}  // namespace vedo::zip
