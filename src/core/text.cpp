@@ -136,7 +136,7 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     const auto& w = path.native();
     return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
   } else {
-    return sanitize_utf8(path.native());
+    return sanitize_utf8(path.string());
   }
 }
 
@@ -146,7 +146,7 @@ bool path_is_unicode(const std::filesystem::path& path) {
     const std::u16string_view u(reinterpret_cast<const char16_t*>(w.data()), w.size());
     return utf8_to_utf16(utf16_to_utf8(u)) == u;
   } else {
-    return is_valid_utf8(path.native());
+    return is_valid_utf8(path.string());
   }
 }
 

@@ -1,0 +1,12 @@
+# Windows cross build: GoogleTest is built in this tree from /usr/src/googletest.
+if(TARGET gtest AND TARGET gtest_main)
+  set(GTest_FOUND TRUE)
+  set(GTEST_FOUND TRUE)
+  set(GTEST_LIBRARIES GTest::gtest)
+  set(GTEST_MAIN_LIBRARIES GTest::gtest_main)
+  set(GTEST_BOTH_LIBRARIES GTest::gtest GTest::gtest_main)
+  if(NOT TARGET GTest::GTest)
+    add_library(GTest::GTest ALIAS gtest)
+    add_library(GTest::Main ALIAS gtest_main)
+  endif()
+endif()

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Cross-builds vyr and every test that does not need the window for 64-bit
+# Windows with mingw-w64, then runs the tests with ctest under wine, as the
+# Windows user 张三 with the Chinese code page. Debian 12, as root or with sudo.
+#
+#   bash scripts/windows-test.sh            # build dir: build-win
+#   VEDO_WINDOWS_BUILD_DIR=/tmp/w bash scripts/windows-test.sh
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${VEDO_WINDOWS_BUILD_DIR:-$ROOT/build-win}
+JOBS=${JOBS:-2}
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+START=$(date +%s)
+STEP_START=$START
+step_done() {
+  local now
+  now=$(date +%s)
+  printf '[windows-test] %-28s %4ss\n' "$1" "$((now - STEP_START))"
+  STEP_START=$now
+}
+
+# --- Packages --------------------------------------------------------------
+PACKAGES=(cmake ninja-build pkg-config mingw-w64 gcc-mingw-w64-x86-64-posix
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 locales dpkg-dev
+          xz-utils bzip2 nlohmann-json3-dev libcli11-dev googletest)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+# Source entries for the configured main mirror, so that `apt-get source`
+# works; the security suite is left out (its source pool is not reachable).
+SRC_LIST=/etc/apt/sources.list.d/vedo-windows-src.sources
+if [ ! -f "$SRC_LIST" ]; then
+  read -r MIRROR SUITES KEYRING < <(
+    awk '
+      function flush() {
+        if (types ~ /(^| )deb( |$)/ && uris != "" && suites !~ /security/ && uris !~ /security/ && !done) {
+          print uris, suites, (key == "" ? "-" : key); done = 1
+        }
+        types = uris = suites = key = ""
+      }
+      FNR == 1 { flush() }
+      /^[[:space:]]*$/ { flush(); next }
+      /^Types:/ { $1 = ""; types = substr($0, 2) }
+      /^URIs:/ { uris = $2 }
+      /^Suites:/ { $1 = ""; suites = substr($0, 2); gsub(/ /, ",", suites) }
+      /^Signed-By:/ { key = $2 }
+      /^deb[[:space:]]/ && !done {
+        i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+        if ($(i + 1) !~ /security/ && $i !~ /security/) { print $i, $(i + 1), "-"; done = 1 }
+      }
+      END { flush() }
+    ' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n 1)
+  if [ -z "${MIRROR:-}" ]; then
+    echo "windows-test: no Debian mirror found in /etc/apt/sources.list(.d)" >&2
+    exit 1
+  fi
+  {
+    echo "Types: deb-src"
+    echo "URIs: $MIRROR"
+    echo "Suites: ${SUITES//,/ }"
+    echo "Components: main"
+    if [ "$KEYRING" != "-" ]; then echo "Signed-By: $KEYRING"; fi
+  } | $SUDO tee "$SRC_LIST" >/dev/null
+  missing+=(update-only)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
+fi
+step_done "packages"
+
+# The Chinese locale, so that wine runs with code page 936.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  $SUDO sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
+step_done "locale"
+
+# --- Debian sources of bzip2, xz and zstd ----------------------------------
+DEPS_SRC=$BUILD/deps-src
+mkdir -p "$DEPS_SRC"
+for pkg in bzip2 xz-utils libzstd; do
+  if ! compgen -G "$DEPS_SRC/$pkg-[0-9]*/" >/dev/null; then
+    (cd "$DEPS_SRC" && apt-get source -q -o APT::Sandbox::User=root "$pkg" >/dev/null)
+  fi
+done
+step_done "debian sources"
+
+# --- Build -----------------------------------------------------------------
+cmake -S "$ROOT" -B "$BUILD" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DVEDO_BUILD_WINDOW=OFF \
+  -DVEDO_WINDOWS_DEPS_SOURCES="$DEPS_SRC" >"$BUILD/configure.log" ||
+  { cat "$BUILD/configure.log"; exit 1; }
+step_done "configure"
+cmake --build "$BUILD" -j"$JOBS"
+step_done "build"
+
+# --- Wine ------------------------------------------------------------------
+export WINEPREFIX=$BUILD/wineprefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and they would be downloaded.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names the profile folder after USER and sets APPDATA and LOCALAPPDATA
+# from it: C:\users\张三\AppData\Roaming.
+export USER=张三 LOGNAME=张三
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+unset DISPLAY WAYLAND_DISPLAY APPDATA LOCALAPPDATA
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# A persistent wineserver keeps every test process's start-up short.
+timeout 60 wineserver -p
+trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
+timeout 300 wine wineboot -i >/dev/null 2>&1
+timeout 60 wine "$BUILD/bin/vyr.exe" --help >/dev/null
+step_done "wine prefix"
+
+# --- Tests -----------------------------------------------------------------
+timeout 3600 ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure
+step_done "tests under wine"
+printf '[windows-test] %-28s %4ss\n' "total" "$(($(date +%s) - START))"

@@ -1,0 +1,161 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace vedo::platform {
+namespace {
+
+std::string error_text(DWORD code) {
+  return system_error_text(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
+std::string last_error_text() { return error_text(GetLastError()); }
+
+HANDLE native(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+// ReadFile and WriteFile take a 32-bit count.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+}  // namespace
+
+Result<File> File::open_read(const std::filesystem::path& path) {
+  // Others may keep reading, writing or even deleting the file meanwhile, as
+  // with a file SketchUp has open.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+Result<File> File::create(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) CloseHandle(native(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (is_open()) CloseHandle(native(handle_));
+}
+
+bool File::is_open() const { return handle_ != -1; }
+
+Result<std::uint64_t> File::size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(native(handle_), &size)) return fail(last_error_text());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    OVERLAPPED o = at(offset + done);
+    const DWORD want = static_cast<DWORD>(std::min(out.size() - done, kMaxChunk));
+    DWORD got = 0;
+    if (!ReadFile(native(handle_), out.data() + done, want, &got, &o)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      return fail(error_text(err));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+Status File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED o = at(offset + done);
+    const DWORD want = static_cast<DWORD>(std::min(data.size() - done, kMaxChunk));
+    DWORD put = 0;
+    if (!WriteFile(native(handle_), data.data() + done, want, &put, &o)) {
+      return fail(last_error_text());
+    }
+    done += put;
+  }
+  return {};
+}
+
+Status File::close() {
+  if (!is_open()) return {};
+  HANDLE h = native(handle_);
+  handle_ = -1;
+  if (!CloseHandle(h)) return fail(last_error_text());
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto file = File::open_read(path);
+  if (!file) return fail(file.error());
+  auto expected = file->size();
+  if (!expected) return fail(expected.error());
+  // The size is a hint only: the file may grow or shrink while it is read.
+  std::string bytes(static_cast<std::size_t>(*expected) + 1, '\0');
+  std::size_t offset = 0;
+  for (;;) {
+    if (offset == bytes.size()) bytes.resize(bytes.size() * 2);
+    auto n = file->read_at(offset, std::as_writable_bytes(std::span(bytes).subspan(offset)));
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    offset += *n;
+  }
+  bytes.resize(offset);
+  return bytes;
+}
+
+Status replace_file_contents(const std::filesystem::path& target,
+                             std::span<const std::byte> bytes) {
+  std::random_device rd;
+  std::filesystem::path temp = target;
+  temp += ".vyrtmp-" + std::to_string(rd());
+  auto drop_temp = [&] { DeleteFileW(temp.c_str()); };
+  {
+    auto out = File::create(temp);
+    if (!out) return fail(out.error());
+    if (auto w = out->write_at(0, bytes); !w) {
+      out->close();
+      drop_temp();
+      return w;
+    }
+    if (auto c = out->close(); !c) {
+      drop_temp();
+      return c;
+    }
+  }
+  // The rename replaces the target in one step; readers see the old or the
+  // new content, never a mix.
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD err = GetLastError();
+    drop_temp();
+    return fail(error_text(err));
+  }
+  return {};
+}
+
+}  // namespace vedo::platform
