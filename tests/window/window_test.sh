@@ -9,6 +9,8 @@
 #   storage  the page's settings survive a restart: a stored dark theme comes
 #            back on the next start
 set -euo pipefail
+# The waits below are generous on purpose: the machine may be busy, and only
+# the outcome is checked, never how long it took.
 
 if [ "${1:-}" != --inside ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" --inside "$@"
@@ -53,7 +55,7 @@ export NO_AT_BRIDGE=1
 
 openbox >/dev/null 2>&1 &
 wm_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
@@ -62,7 +64,7 @@ start_app() {
   "$program" "$@" >"$work/app.log" 2>&1 &
   app_pid=$!
   window=""
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     window=$(xdotool search --name "^$kTitle\$" 2>/dev/null | head -1 || true)
     if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then break; fi
     window=""
@@ -86,7 +88,7 @@ pixel() {  # pixel X Y -> "#RRGGBB" of the screen
 # Polls until the window is W x H; prints the size it ended with.
 wait_for_size() {
   local size=""
-  for _ in $(seq 200); do
+  for _ in $(seq 400); do
     read -r _ _ w h < <(geometry)
     size="${w}x${h}"
     [ "$size" == "$1" ] && break
@@ -99,7 +101,7 @@ wait_for_size() {
 # shows COLOUR; prints the colour it ended with.
 wait_for_title_bar() {
   local x y w h colour=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     read -r x y w h < <(geometry)
     colour=$(pixel $((x + w / 2)) $((y + 18)))
     [ "$colour" == "$1" ] && break
@@ -112,7 +114,7 @@ wait_for_title_bar() {
 # subshell: only this shell can wait for its child).
 wait_for_exit() {
   exit_status="still running"
-  for _ in $(seq 200); do
+  for _ in $(seq 400); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
   done
