@@ -1,0 +1,55 @@
+// Writing one backup archive of a SketchUp version's environment.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "zip/writer.h"
+
+namespace vedo::archive {
+
+/// The answer of a backup that completed.
+inline constexpr std::string_view kBackupDone = "备份创建成功！";
+
+/// The values of one backup, as the caller passes them.
+struct BackupRequest {
+  std::string su_version;
+  bool plugins = false;
+  bool shortcuts = false;
+  bool env = false;
+  std::string description;
+  std::filesystem::path output;
+  std::string creator_version;
+  bool compress = false;
+  std::uint64_t plugins_count = 0;
+  std::uint64_t shortcuts_count = 0;
+  std::uint64_t env_count = 0;
+};
+
+/// Folder files handed to the archive so far and their bytes.
+struct BackupProgress {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+/// Called on the backup's own thread after each folder file.
+using ProgressFn = std::function<void(const BackupProgress&)>;
+
+/// Writes the archive at `request.output` in place: manifest, preference
+/// payloads, then the files of Plugins, Templates and Styles. Gives kBackupDone
+/// or one message; a failure after the file was created leaves a readable,
+/// partial archive behind.
+Result<std::string> create_backup(const BackupRequest& request, const ProgressFn& progress = {});
+
+/// Adds every regular file below `source` (links to files followed, links to
+/// folders not entered, built-in extensions left out) as `folder_name`/relative
+/// path, in walk order. A missing `source` adds nothing. When a file can't be
+/// read, its entry is left empty and the system's error text is returned.
+Status add_folder_to_archive(zip::Writer& writer, const std::filesystem::path& source,
+                             std::string_view folder_name, const zip::EntryOptions& options,
+                             const ProgressFn& progress = {}, BackupProgress* done = nullptr);
+
+}  // namespace vedo::archive

@@ -1,0 +1,75 @@
+#include "archive/inspect.h"
+
+#include <memory>
+#include <optional>
+
+#include "archive/format.h"
+#include "core/text.h"
+#include "platform/file.h"
+#include "zip/reader.h"
+
+namespace vedo::archive {
+namespace {
+
+constexpr std::string_view kCannotOpen = "无法打开文件: ";
+constexpr std::string_view kNotZip = "不是有效的压缩包格式: ";
+constexpr std::string_view kNoDescription =
+    "档案损坏或格式不支持: 未找到 manifest.json 或 metadata.json";
+constexpr std::string_view kBadJson = "解析 JSON 失败: ";
+constexpr std::string_view kNotUtf8 = "描述条目不是有效的 UTF-8 文本";
+
+struct OpenedEntry {
+  std::string_view engine;
+  std::unique_ptr<zip::EntryStream> stream;
+};
+
+// An entry that exists but can't be opened counts as missing.
+std::optional<OpenedEntry> open_description(const zip::Reader& reader) {
+  const std::pair<std::string_view, std::string_view> candidates[] = {
+      {kManifestEntry, kEngineCurrent}, {kLegacyMetadataEntry, kEngineLegacy}};
+  for (const auto& [name, engine] : candidates) {
+    const auto index = reader.find(name);
+    if (!index) continue;
+    auto stream = reader.open_entry(*index);
+    if (stream) return OpenedEntry{engine, std::move(*stream)};
+  }
+  return std::nullopt;
+}
+
+Result<std::string> read_all(zip::EntryStream& stream) {
+  std::string text;
+  std::byte chunk[16384];
+  for (;;) {
+    auto n = stream.read(chunk);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return text;
+    text.append(reinterpret_cast<const char*>(chunk), *n);
+  }
+}
+
+}  // namespace
+
+Json to_json(const BackupInfo& info) {
+  Json out = Json::object();
+  out["engine"] = info.engine;
+  out["data"] = info.data;
+  return out;
+}
+
+Result<BackupInfo> read_backup_info(const std::filesystem::path& file) {
+  auto opened = platform::File::open_read(file);
+  if (!opened) return fail(std::string(kCannotOpen) + opened.error());
+  auto reader = zip::Reader::open(std::move(*opened));
+  if (!reader) return fail(std::string(kNotZip) + reader.error());
+
+  auto entry = open_description(*reader);
+  if (!entry) return fail(std::string(kNoDescription));
+  auto text = read_all(*entry->stream);
+  if (!text) return fail(std::move(text.error()));
+  if (!is_valid_utf8(*text)) return fail(std::string(kNotUtf8));
+  auto data = parse_json_strict(*text);
+  if (!data) return fail(std::string(kBadJson) + data.error());
+  return BackupInfo{std::string(entry->engine), std::move(*data)};
+}
+
+}  // namespace vedo::archive
