@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "archive/backup.h"
+#include "archive/inspect.h"
+#include "core/text.h"
 #include "environment/inventory.h"
 #include "environment/process_control.h"
 #include "environment/versions.h"
+#include "restore/restore.h"
 
 namespace vedo::host {
 namespace {
@@ -74,6 +78,56 @@ Result<Job> prepare_calculate_env_size(const Json& args, const CommandContext&) 
   });
 }
 
+Result<Job> prepare_create_backup(const Json& args, const CommandContext&) {
+  const ArgReader in(args, "create_backup");
+  archive::BackupRequest request;
+  auto version = in.string("suVersion");
+  if (!version) return fail(version.error());
+  request.su_version = std::move(*version);
+  auto plugins = in.boolean("backupPlugins");
+  if (!plugins) return fail(plugins.error());
+  request.plugins = *plugins;
+  auto shortcuts = in.boolean("backupShortcuts");
+  if (!shortcuts) return fail(shortcuts.error());
+  request.shortcuts = *shortcuts;
+  auto environment = in.boolean("backupEnv");
+  if (!environment) return fail(environment.error());
+  request.env = *environment;
+  auto desc = in.string("desc");
+  if (!desc) return fail(desc.error());
+  request.description = std::move(*desc);
+  auto output = in.string("outputPath");
+  if (!output) return fail(output.error());
+  request.output = utf8_to_path(*output);
+  auto creator = in.string("creatorVersion");
+  if (!creator) return fail(creator.error());
+  request.creator_version = std::move(*creator);
+  auto compress = in.boolean("useCompression");
+  if (!compress) return fail(compress.error());
+  request.compress = *compress;
+  auto plugins_count = in.unsigned_integer("pluginsCount");
+  if (!plugins_count) return fail(plugins_count.error());
+  request.plugins_count = *plugins_count;
+  auto shortcuts_count = in.unsigned_integer("shortcutsCount");
+  if (!shortcuts_count) return fail(shortcuts_count.error());
+  request.shortcuts_count = *shortcuts_count;
+  auto env_count = in.unsigned_integer("envCount");
+  if (!env_count) return fail(env_count.error());
+  request.env_count = *env_count;
+  return Job([request = std::move(request)] {
+    return to_reply(archive::create_backup(request), [](const std::string& s) { return Json(s); });
+  });
+}
+
+Result<Job> prepare_read_backup_info(const Json& args, const CommandContext&) {
+  auto path = ArgReader(args, "read_backup_info").string("filePath");
+  if (!path) return fail(path.error());
+  return Job([path = utf8_to_path(*path)] {
+    return to_reply(archive::read_backup_info(path),
+                    [](const archive::BackupInfo& info) { return archive::to_json(info); });
+  });
+}
+
 Result<Job> prepare_show_in_folder(const Json& args, const CommandContext&) {
   auto path = ArgReader(args, "show_in_folder").string("path");
   if (!path) return fail(path.error());
@@ -88,14 +142,37 @@ Result<Job> prepare_kill_su_process(const Json&, const CommandContext&) {
   return Job([] { return null_reply(env::kill_su_process()); });
 }
 
+Result<Job> prepare_execute_restore(const Json& args, const CommandContext&) {
+  const ArgReader in(args, "execute_restore");
+  auto path = in.string("filePath");
+  if (!path) return fail(path.error());
+  auto version = in.string("suVersion");
+  if (!version) return fail(version.error());
+  auto plugins = in.boolean("restorePlugins");
+  if (!plugins) return fail(plugins.error());
+  auto shortcuts = in.boolean("restoreShortcuts");
+  if (!shortcuts) return fail(shortcuts.error());
+  auto environment = in.boolean("restoreEnv");
+  if (!environment) return fail(environment.error());
+  return Job([path = utf8_to_path(*path), version = *version, plugins = *plugins,
+              shortcuts = *shortcuts, environment = *environment] {
+    return to_reply(restore::execute_restore(path, version, plugins, shortcuts, environment,
+                                             restore::configured_legacy_package()),
+                    [](const std::string& s) { return Json(s); });
+  });
+}
+
 constexpr Command kCommands[] = {
     {"get_app_version", Runs::inline_, prepare_get_app_version},
     {"get_cli_args", Runs::inline_, prepare_get_cli_args},
     {"detect_su_versions", Runs::inline_, prepare_detect_su_versions},
     {"calculate_env_size", Runs::inline_, prepare_calculate_env_size},
+    {"create_backup", Runs::task, prepare_create_backup},
     {"show_in_folder", Runs::inline_, prepare_show_in_folder},
+    {"read_backup_info", Runs::inline_, prepare_read_backup_info},
     {"check_su_running", Runs::inline_, prepare_check_su_running},
     {"kill_su_process", Runs::inline_, prepare_kill_su_process},
+    {"execute_restore", Runs::task, prepare_execute_restore},
 };
 
 }  // namespace
