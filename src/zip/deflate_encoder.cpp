@@ -10,7 +10,8 @@
 
 #if defined(VEDO_ZIP_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
-#elif defined(VEDO_ZIP_HAVE_LIBDEFLATE)
+#endif
+#if defined(VEDO_ZIP_HAVE_LIBDEFLATE)
 #include <libdeflate.h>
 #endif
 
@@ -82,6 +83,28 @@ bool isal_piece(std::span<const std::byte> in, int level, bool final, std::vecto
   return ok;
 }
 
+#if defined(VEDO_ZIP_HAVE_LIBDEFLATE)
+// libdeflate's level 1 already compresses smaller than zlib's level 2, at
+// about three times its speed; the scale's low levels all map onto it.
+bool libdeflate_whole(std::span<const std::byte> in, int level, std::vector<std::byte>& out,
+                      std::size_t capacity) {
+  const int own_level = level <= 2 ? 1 : level;
+  thread_local libdeflate_compressor* compressor = nullptr;
+  thread_local int compressor_level = 0;
+  if (compressor == nullptr || compressor_level != own_level) {
+    if (compressor != nullptr) libdeflate_free_compressor(compressor);
+    compressor = libdeflate_alloc_compressor(own_level);
+    compressor_level = own_level;
+  }
+  if (compressor == nullptr) return false;
+  const std::size_t start = out.size();
+  out.resize(start + capacity);
+  const std::size_t n = libdeflate_deflate_compress(compressor, in.data(), in.size(), out.data() + start, capacity);
+  out.resize(start + n);
+  return n != 0;
+}
+#endif
+
 bool ends_with_ci(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
   for (std::size_t i = 0; i < suffix.size(); ++i) {
@@ -95,20 +118,14 @@ bool ends_with_ci(std::string_view name, std::string_view suffix) {
 }  // namespace
 
 std::string_view deflate_encoder_name() {
-#if defined(VEDO_ZIP_HAVE_ISAL)
-  return "isa-l";
+#if defined(VEDO_ZIP_HAVE_LIBDEFLATE) && defined(VEDO_ZIP_HAVE_ISAL)
+  return "libdeflate (whole entries) + isa-l (pieces of large entries)";
 #elif defined(VEDO_ZIP_HAVE_LIBDEFLATE)
-  return "libdeflate";
+  return "libdeflate (whole entries) + zlib (pieces of large entries)";
+#elif defined(VEDO_ZIP_HAVE_ISAL)
+  return "isa-l";
 #else
   return "zlib";
-#endif
-}
-
-bool deflate_pieces_supported() {
-#if defined(VEDO_ZIP_HAVE_LIBDEFLATE) && !defined(VEDO_ZIP_HAVE_ISAL)
-  return false;  // libdeflate always ends the stream
-#else
-  return true;
 #endif
 }
 
@@ -129,33 +146,21 @@ void stored_piece(std::span<const std::byte> in, bool final, std::vector<std::by
   // A non-final piece that ended exactly on a block boundary is already aligned.
 }
 
-void deflate_piece(std::span<const std::byte> in, int level, bool final, std::vector<std::byte>& out) {
+void deflate_piece(std::span<const std::byte> in, int level, bool first, bool final,
+                   std::vector<std::byte>& out) {
   level = std::clamp(level, 1, 9);
   // Only worth keeping when smaller than the stored form.
   const std::size_t capacity = in.size() + 5 * (in.size() / kStoredBlockMax + 1);
   bool ok = false;
+#if defined(VEDO_ZIP_HAVE_LIBDEFLATE)
+  if (first && final) {
+    ok = libdeflate_whole(in, level, out, capacity);
+    if (!ok) stored_piece(in, final, out);
+    return;
+  }
+#endif
 #if defined(VEDO_ZIP_HAVE_ISAL)
   ok = isal_piece(in, level, final, out, capacity);
-#elif defined(VEDO_ZIP_HAVE_LIBDEFLATE)
-  if (final) {
-    thread_local libdeflate_compressor* compressor = nullptr;
-    thread_local int compressor_level = 0;
-    if (compressor == nullptr || compressor_level != level) {
-      if (compressor != nullptr) libdeflate_free_compressor(compressor);
-      compressor = libdeflate_alloc_compressor(level);
-      compressor_level = level;
-    }
-    if (compressor != nullptr) {
-      const std::size_t start = out.size();
-      out.resize(start + capacity);
-      const std::size_t n =
-          libdeflate_deflate_compress(compressor, in.data(), in.size(), out.data() + start, capacity);
-      out.resize(start + n);
-      ok = n != 0;
-    }
-  } else {
-    ok = zlib_piece(in, level, final, out, capacity);
-  }
 #else
   ok = zlib_piece(in, level, final, out, capacity);
 #endif
@@ -172,7 +177,7 @@ bool probably_incompressible(std::string_view name, std::span<const std::byte> d
   const auto sample = data.subspan(data.size() / 2 - kSampleSize / 2, kSampleSize);
   std::vector<std::byte> out;
   out.reserve(kSampleSize + 64);
-  deflate_piece(sample, 1, true, out);
+  deflate_piece(sample, 1, true, true, out);
   return out.size() * 100 > sample.size() * 97;
 }
 

@@ -1,6 +1,8 @@
 // Raw Deflate compression of whole buffers, in pieces that can be compressed
-// apart (on different threads) and joined into one stream. The encoder is
-// chosen at build time: ISA-L, else libdeflate, else zlib.
+// apart (on different threads) and joined into one stream. Encoders are chosen
+// at build time: a whole entry goes to libdeflate when present (smaller than
+// zlib level 2 and much faster); pieces of a large entry need a byte-aligned
+// flush, which libdeflate lacks, and go to ISA-L, else zlib.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +12,14 @@
 
 namespace vedo::zip {
 
-/// Which encoder the build uses: "isa-l", "libdeflate" or "zlib".
+/// Which encoders the build uses, for figures and reports.
 std::string_view deflate_encoder_name();
-
-/// Whether the encoder can end a piece on a byte boundary without ending the
-/// stream, so that a large entry can be split into pieces.
-bool deflate_pieces_supported();
 
 /// Appends the Deflate form of `in` at `level` (1 to 9). A `final` piece ends
 /// the stream; any other piece ends on a byte boundary with an empty history
-/// so that the next piece can follow it. Data that does not shrink is written
-/// as stored blocks instead.
-void deflate_piece(std::span<const std::byte> in, int level, bool final,
+/// so that the next piece can follow it; a piece both `first` and `final` is
+/// a whole entry. Data that does not shrink is written as stored blocks.
+void deflate_piece(std::span<const std::byte> in, int level, bool first, bool final,
                    std::vector<std::byte>& out);
 
 /// Appends `in` as Deflate stored blocks (no encoder time at all).

@@ -136,7 +136,7 @@ TEST(ZipReader, ReadsWhatOurWriterWrites) {
     options.method = method;
     const std::vector<std::pair<std::string, std::string>> contents = {
         {"manifest.json", "{}"}, {"Plugins/张三.rb", text_data(70'000)}, {"Styles/a.style", random_data(100'000)},
-        {"Templates/big.skp", text_data(6'000'000, 4)}, {"empty", ""}};
+        {"Templates/big.skp", text_data(9'000'000, 4)}, {"empty", ""}};
     write_archive(tree.path("a.vyr"), [&](Writer& w) {
       ASSERT_TRUE(w.start_entry(contents[0].first, options));
       ASSERT_TRUE(w.write(as_bytes(contents[0].second)));

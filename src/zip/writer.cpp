@@ -18,7 +18,9 @@ namespace {
 
 using namespace format;
 
-constexpr std::size_t kPieceSize = std::size_t{2} << 20;
+// Entries up to one piece are compressed whole (the best encoder); larger ones
+// are cut so that both workers can share them.
+constexpr std::size_t kPieceSize = std::size_t{8} << 20;
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 20;
 constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kVersionStored = 10;
@@ -32,6 +34,7 @@ constexpr std::string_view kNoEntryError = "没有打开的条目";
 struct Piece {
   std::vector<std::byte> owned;  // streamed bytes; add_entry pieces view the job's data
   std::span<const std::byte> input;
+  bool first = false;
   bool final = false;
   std::vector<std::byte> output;
   std::uint32_t crc = 0;
@@ -78,7 +81,7 @@ void compress(const Job& job, Piece& piece) {
   if (job.store_blocks) {
     stored_piece(piece.input, piece.final, piece.output);
   } else {
-    deflate_piece(piece.input, job.options.level, piece.final, piece.output);
+    deflate_piece(piece.input, job.options.level, piece.first, piece.final, piece.output);
   }
 }
 
@@ -294,6 +297,7 @@ struct Writer::Impl {
     Piece& p = job->pieces.emplace_back();
     p.owned = std::move(owned);
     p.input = p.owned.empty() ? view : std::span<const std::byte>(p.owned);
+    p.first = job->pieces.size() == 1;
     p.final = final;
     submit(job, p);
   }
@@ -450,9 +454,7 @@ Status Writer::add_entry(std::string name, std::vector<std::byte> data, const En
   job->accepted = job->data.size();
   const bool deflate = options.method == Method::deflate;
   job->store_blocks = deflate && probably_incompressible(job->name, job->data);
-  // Without the byte-aligned joins of pieces, one Deflate stream per entry.
-  const std::size_t piece =
-      deflate && !job->store_blocks && !deflate_pieces_supported() ? std::max<std::size_t>(job->data.size(), 1) : kPieceSize;
+  const std::size_t piece = kPieceSize;
   d.jobs.push_back(job);
   const std::span<const std::byte> all(job->data);
   std::size_t pos = 0;

@@ -50,7 +50,7 @@ std::vector<Content> sample_contents() {
       {"Plugins/张三/图.rb", text_data(5'000, 3), false},
       {"Templates/empty.skp", "", false},
       {"Styles/big.style", random_data(300'000), false},
-      {"Plugins/big.rb", text_data(5'500'000, 9), true},  // several pieces
+      {"Plugins/big.rb", text_data(17'500'000, 9), true},  // several pieces
       {"Plugins/noise.bin", random_data(700'000), false},
   };
 }

@@ -1,0 +1,212 @@
+// Prints the figures behind the choice of Deflate encoder and decoder:
+// single-thread speed and size of each library on the files below the given
+// folders, and our writer/reader against `zip -2` / `unzip` on the same files.
+// Usage: vedo_zip_speed FOLDER... (figures only; nothing is asserted)
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/process.h"
+#include "zip/deflate_encoder.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Sample {
+  std::string name;
+  std::string data;
+};
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::size_t zlib_size(const std::string& in, int level, std::string& out) {
+  uLongf n = compressBound(in.size());
+  out.resize(n);
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  const std::size_t r = z.total_out;
+  deflateEnd(&z);
+  return r;
+}
+
+std::size_t libdeflate_size(const std::string& in, int level, std::string& out) {
+  static libdeflate_compressor* c[13] = {};
+  if (!c[level]) c[level] = libdeflate_alloc_compressor(level);
+  out.resize(libdeflate_deflate_compress_bound(c[level], in.size()));
+  return libdeflate_deflate_compress(c[level], in.data(), in.size(), out.data(), out.size());
+}
+
+std::size_t isal_size(const std::string& in, int level, std::string& out) {
+  static std::vector<std::uint8_t> buf(ISAL_DEF_LVL3_DEFAULT);
+  isal_zstream s;
+  isal_deflate_stateless_init(&s);
+  s.level = static_cast<std::uint32_t>(level);
+  s.level_buf = buf.data();
+  s.level_buf_size = static_cast<std::uint32_t>(buf.size());
+  s.end_of_stream = 1;
+  out.resize(in.size() + in.size() / 8 + 1024);
+  s.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+  s.avail_in = static_cast<std::uint32_t>(in.size());
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = static_cast<std::uint32_t>(out.size());
+  isal_deflate_stateless(&s);
+  return s.total_out;
+}
+
+double zlib_inflate_all(const std::vector<std::string>& packed, const std::vector<Sample>& samples) {
+  const auto t = Clock::now();
+  std::string out;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    out.resize(samples[i].data.size());
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed[i].data()));
+    z.avail_in = static_cast<uInt>(packed[i].size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+  }
+  return seconds_since(t);
+}
+
+double isal_inflate_all(const std::vector<std::string>& packed, const std::vector<Sample>& samples) {
+  const auto t = Clock::now();
+  std::string out;
+  inflate_state st;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    out.resize(samples[i].data.size());
+    isal_inflate_init(&st);
+    st.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(packed[i].data()));
+    st.avail_in = static_cast<std::uint32_t>(packed[i].size());
+    st.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    st.avail_out = static_cast<std::uint32_t>(out.size());
+    isal_inflate(&st);
+  }
+  return seconds_since(t);
+}
+
+double run_tool(const std::string& program, const std::vector<std::string>& args) {
+  const auto t = Clock::now();
+  auto r = vedo::platform::run_captured(program, args);
+  if (!r || r->exit_code != 0) std::printf("  (%s failed)\n", program.c_str());
+  return seconds_since(t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FOLDER...\n", argv[0]);
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::vector<Sample> samples;
+  std::vector<fs::path> roots;
+  std::size_t total = 0;
+  for (int i = 1; i < argc; ++i) {
+    roots.emplace_back(argv[i]);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(argv[i], ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (ec || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      auto data = vedo::platform::read_whole_file(it->path());
+      if (!data) continue;
+      total += data->size();
+      samples.push_back({fs::relative(it->path(), argv[i]).generic_string(), std::move(*data)});
+    }
+  }
+  std::printf("%zu files, %.1f MB; writer encoder %s\n", samples.size(), total / 1e6,
+              std::string(vedo::zip::deflate_encoder_name()).c_str());
+
+  struct Lib {
+    const char* name;
+    std::size_t (*run)(const std::string&, int, std::string&);
+    std::vector<int> levels;
+  };
+  const Lib libs[] = {{"zlib", &zlib_size, {1, 2, 6}},
+                      {"libdeflate", &libdeflate_size, {1, 2, 4}},
+                      {"isa-l", &isal_size, {1, 2, 3}}};
+  std::vector<std::string> zlib2_packed, isal_packed;
+  std::string out;
+  for (const auto& lib : libs) {
+    for (int level : lib.levels) {
+      std::size_t size = 0;
+      const auto t = Clock::now();
+      for (const auto& s : samples) {
+        const std::size_t n = lib.run(s.data, level, out);
+        size += n;
+        if (std::string_view(lib.name) == "zlib" && level == 2) zlib2_packed.emplace_back(out.data(), n);
+        if (std::string_view(lib.name) == "isa-l" && level == 3) isal_packed.emplace_back(out.data(), n);
+      }
+      const double sec = seconds_since(t);
+      std::printf("deflate %-10s level %d: %7.1f MB/s one thread, %.1f MB (%.1f%%)\n", lib.name, level,
+                  total / 1e6 / sec, size / 1e6, 100.0 * size / total);
+    }
+  }
+  std::printf("inflate zlib : %7.1f MB/s one thread\n", total / 1e6 / zlib_inflate_all(zlib2_packed, samples));
+  std::printf("inflate isa-l: %7.1f MB/s one thread\n", total / 1e6 / isal_inflate_all(zlib2_packed, samples));
+
+  // The whole writer, 2 threads, against Info-ZIP at level 2, on the same files.
+  const fs::path tmp = fs::temp_directory_path() / ("vedo_zip_speed_" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  const auto ours = tmp / "ours.zip";
+  {
+    const auto t = Clock::now();
+    vedo::zip::EntryOptions options;
+    options.method = vedo::zip::Method::deflate;
+    auto file = vedo::platform::File::create(ours);
+    vedo::zip::Writer w(std::move(*file));
+    for (const auto& s : samples) {
+      std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(s.data.data()),
+                                   reinterpret_cast<const std::byte*>(s.data.data()) + s.data.size());
+      if (!w.add_entry(s.name, std::move(bytes), options)) std::printf("  add_entry failed\n");
+    }
+    if (!w.finish()) std::printf("  finish failed\n");
+    std::printf("our writer (files in memory): %.2f s, %.1f MB\n", seconds_since(t), fs::file_size(ours) / 1e6);
+  }
+  const auto theirs = tmp / "zip2.zip";
+  std::vector<std::string> zip_args = {"-c", "cd \"$1\" && zip -q -r -2 \"$2\" .", "sh", roots[0].string(),
+                                       theirs.string()};
+  const double zip_seconds = run_tool("sh", zip_args);
+  std::printf("zip -r -2 (first folder only): %.2f s, %.1f MB\n", zip_seconds, fs::file_size(theirs) / 1e6);
+
+  // Reading: our reader streaming every entry vs unzip -q to a folder.
+  {
+    const auto t = Clock::now();
+    auto file = vedo::platform::File::open_read(ours);
+    auto reader = vedo::zip::Reader::open(std::move(*file));
+    std::vector<std::byte> buf(1 << 20);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < reader->entries().size(); ++i) {
+      auto s = reader->open_entry(i);
+      for (;;) {
+        auto got = (*s)->read(buf);
+        if (!got || *got == 0) break;
+        n += *got;
+      }
+    }
+    std::printf("our reader, no disk writes: %.2f s for %.1f MB\n", seconds_since(t), n / 1e6);
+  }
+  std::printf("unzip -q to a folder: %.2f s\n",
+              run_tool("unzip", {"-q", ours.string(), "-d", (tmp / "x").string()}));
+  fs::remove_all(tmp);
+  return 0;
+}
