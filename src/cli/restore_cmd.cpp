@@ -1,0 +1,92 @@
+// `vyr restore`: the restore panel's flow on the command line — refuse while
+// SketchUp runs, optionally take the safety backup, then restore.
+#include <memory>
+
+#include "archive/backup.h"
+#include "cli/subcommands.h"
+#include "core/text.h"
+#include "environment/inventory.h"
+#include "environment/process_control.h"
+#include "host/commands.h"
+#include "restore/restore.h"
+
+namespace vedo::cli {
+namespace {
+
+constexpr std::string_view kSketchUpRunning = "SketchUp 正在运行，请先关闭 SketchUp 再恢复环境。";
+constexpr std::string_view kCheckFailed = "检测 SketchUp 进程失败:";
+constexpr std::string_view kSafetyBackupFailed = "环境备份失败，为保护您的数据，恢复流程已终止。";
+constexpr std::string_view kSafetyBackupDescription = "执行恢复操作前自动生成的安全备份";
+constexpr std::string_view kSafetyBackupSaved = "安全备份已保存:";
+constexpr std::string_view kRestoreFailed = "恢复失败:";
+
+struct RestoreOptions {
+  std::string file, version, safety_backup;
+  bool no_plugins = false, no_shortcuts = false, no_env = false;
+};
+
+// The backup of exactly what the restore is about to replace, never compressed.
+Status safety_backup(const RestoreOptions& o) {
+  const bool plugins = !o.no_plugins, shortcuts = !o.no_shortcuts, environment = !o.no_env;
+  auto stats = env::calculate_env_size(o.version, plugins, shortcuts, environment);
+  if (!stats) return fail(stats.error());
+  archive::BackupRequest request;
+  request.su_version = o.version;
+  request.plugins = plugins;
+  request.shortcuts = shortcuts;
+  request.env = environment;
+  request.description = std::string(kSafetyBackupDescription);
+  request.output = utf8_to_path(o.safety_backup);
+  request.creator_version = std::string(host::kAppVersion);
+  request.compress = false;
+  request.plugins_count = stats->plugins_count;
+  request.shortcuts_count = stats->shortcuts_count;
+  request.env_count = stats->env_count;
+  auto made = archive::create_backup(request);
+  if (!made) return fail(made.error());
+  return {};
+}
+
+int run_restore(const RestoreOptions& o) {
+  auto running = env::check_su_running();
+  if (!running) {
+    err(std::string(kCheckFailed) + " " + running.error() + "\n");
+    return 1;
+  }
+  if (*running) {
+    err(std::string(kSketchUpRunning) + "\n");
+    return 1;
+  }
+  if (!o.safety_backup.empty()) {
+    if (auto made = safety_backup(o); !made) {
+      err(std::string(kSafetyBackupFailed) + "\n\n错误: " + made.error() + "\n");
+      return 1;
+    }
+    out(std::string(kSafetyBackupSaved) + " " + o.safety_backup + "\n");
+  }
+  auto done = restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins,
+                                       !o.no_shortcuts, !o.no_env,
+                                       restore::configured_legacy_package());
+  if (!done) {
+    err(std::string(kRestoreFailed) + " " + done.error() + "\n");
+    return 1;
+  }
+  out(*done + "\n");
+  return 0;
+}
+
+}  // namespace
+
+void add_restore_command(CLI::App& app, CliState& state) {
+  auto opts = std::make_shared<RestoreOptions>();
+  auto* cmd = app.add_subcommand("restore", "把备份档案恢复到一个 SketchUp 版本");
+  cmd->add_option("FILE", opts->file, "备份档案 (.vyr) 或旧版档案")->required();
+  cmd->add_option("VERSION", opts->version, "目标 SketchUp 版本，例如 2024")->required();
+  cmd->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
+  cmd->add_flag("--no-shortcuts", opts->no_shortcuts, "不恢复快捷键");
+  cmd->add_flag("--no-env", opts->no_env, "不恢复样式、模板与偏好设置");
+  cmd->add_option("--safety-backup", opts->safety_backup, "恢复前把当前环境备份到此文件");
+  cmd->callback([&state, opts] { state.exit_code = run_restore(*opts); });
+}
+
+}  // namespace vedo::cli
