@@ -27,7 +27,8 @@ python3 bench/gen_profile.py "$work/profile" --scale 0.01 --seed 1 --versions 20
 mkdir -p "$work/home" "$work/data" "$work/cache" "$work/config"
 export APPDATA="$work/profile/Roaming" LOCALAPPDATA="$work/profile/Local" HOME="$work/home"
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
-export NO_AT_BRIDGE=1
+# No session bus here: keep accessibility and settings storage quiet.
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!

@@ -1,6 +1,8 @@
 #include "host/shell.h"
 
 #include <array>
+#include <system_error>
+#include <thread>
 
 #include "core/text.h"
 #include "host/assets.h"
@@ -135,6 +137,14 @@ Status open_url(std::string_view url) {
   auto started = platform::start_detached("xdg-open", args);
   if (!started) return fail("failed to open url " + std::string(url) + ": " + started.error());
   return {};
+}
+
+void DetachedThreadRunner::spawn(std::function<void()> work) {
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    work();
+  }
 }
 
 void Bridge::receive(std::string_view message_text, Answer answer) {

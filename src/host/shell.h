@@ -114,6 +114,14 @@ Status check_openable_url(std::string_view url);
 /// Opens an allowed address in the user's default handler, without a shell.
 Status open_url(std::string_view url);
 
+/// Runs each task command on a thread of its own, detached: the dispatcher
+/// keeps no handle and never waits. Where no thread can be made, the work runs
+/// on the caller's thread so that the call is still answered.
+class DetachedThreadRunner final : public TaskRunner {
+ public:
+  void spawn(std::function<void()> work) override;
+};
+
 /// Turns messages from the page into command calls, window operations and
 /// dialogs, and answers each one by its call id.
 class Bridge {

@@ -7,28 +7,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "host/assets.h"
 #include "host/shell.h"
 
 namespace vedo::host {
 namespace {
-
-// Task commands run on their own detached thread; the dispatcher keeps no
-// handle and never waits.
-class DetachedThreads final : public TaskRunner {
- public:
-  void spawn(std::function<void()> work) override {
-    try {
-      std::thread(work).detach();
-    } catch (const std::system_error&) {
-      // Without a thread the call must still be answered: run it here.
-      work();
-    }
-  }
-};
 
 // Where replies from any thread end up: the web view, if it still exists.
 struct ReplyTarget {
@@ -124,7 +108,7 @@ class GtkShell final : public Window {
                                         gpointer self);
 
   AppContext context_;
-  DetachedThreads runner_;
+  DetachedThreadRunner runner_;
   Bridge bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -271,6 +255,7 @@ void GtkShell::show_file_dialog(const FileDialogRequest& request, Picked done) {
     }
   }
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
   auto* pending = new Picked(std::move(done));
   g_signal_connect(dialog, "response",
                    G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {

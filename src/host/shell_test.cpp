@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace vedo::host {
 namespace {
 
 using test::EnvOverride;
+using test::FakeProfile;
 using test::TempTree;
 
 class RecordingWindow final : public Window {
@@ -166,6 +168,49 @@ TEST_F(BridgeTest, FileDialogsAnswerWhenTheUserDecides) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].id, 11u);
   EXPECT_EQ(*answers[1].outcome, Json("/home/张三/备份.vyr"));
+}
+
+TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  profile.install("2024");
+  RecordingWindow window;
+  DetachedThreadRunner runner;
+  Bridge bridge(window, CommandContext{{"vedozerud"}}, runner);
+
+  const std::string output = tree.path("out.vyr").string();
+  const Json message = {{"id", 21},
+                        {"op", "invoke"},
+                        {"name", "create_backup"},
+                        {"args",
+                         {{"suVersion", "2024"},
+                          {"backupPlugins", true},
+                          {"backupShortcuts", true},
+                          {"backupEnv", true},
+                          {"desc", ""},
+                          {"outputPath", output},
+                          {"creatorVersion", "0.5.2"},
+                          {"useCompression", false},
+                          {"pluginsCount", 0},
+                          {"shortcutsCount", 0},
+                          {"envCount", 0}}}};
+  struct Outcome {
+    std::uint64_t id;
+    Result<Json> value;
+    std::thread::id thread;
+  };
+  std::promise<Outcome> answered;
+  auto future = answered.get_future();
+  bridge.receive(message.dump(), [&](std::uint64_t id, Result<Json> value) {
+    answered.set_value({id, std::move(value), std::this_thread::get_id()});
+  });
+  ASSERT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  const Outcome outcome = future.get();
+  EXPECT_EQ(outcome.id, 21u);
+  ASSERT_TRUE(outcome.value.has_value()) << outcome.value.error();
+  EXPECT_EQ(*outcome.value, Json("备份创建成功！"));
+  EXPECT_NE(outcome.thread, std::this_thread::get_id());
+  EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 TEST(UrlOpener, OnlyWebMailAndPhoneAddressesAreAllowed) {

@@ -51,7 +51,8 @@ mkdir -p "$work/Roaming/SketchUp/SketchUp 2024/SketchUp" "$work/Local/SketchUp/S
   "$work/home" "$work/data" "$work/cache" "$work/config"
 export APPDATA="$work/Roaming" LOCALAPPDATA="$work/Local" HOME="$work/home"
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
-export NO_AT_BRIDGE=1
+# No session bus here: keep accessibility and settings storage quiet.
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
 openbox >/dev/null 2>&1 &
 wm_pid=$!
