@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   vedo::cli::CliState state{args};
   vedo::cli::add_invoke_command(app, state);
   vedo::cli::add_environment_commands(app, state);
+  vedo::cli::add_backup_commands(app, state);
   vedo::cli::add_restore_command(app, state);
   std::vector<std::string> rest(args.rbegin(), args.rend() - 1);
   try {

@@ -19,5 +19,6 @@ void err(std::string_view text);
 void add_invoke_command(CLI::App& app, CliState& state);
 void add_environment_commands(CLI::App& app, CliState& state);
 void add_restore_command(CLI::App& app, CliState& state);
+void add_backup_commands(CLI::App& app, CliState& state);
 
 }  // namespace vedo::cli
