@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text.h"
+#include "environment/tree_walk.h"
 #include "environment/versions.h"
 #include "platform/file.h"
 
@@ -34,38 +35,20 @@ bool name_is_builtin(const fs::path& name) {
   return false;
 }
 
+// Every built-in name starts with "su_" or "habitat_", and only ASCII letters
+// lower-case to those, so the walk converts almost no names at all.
+bool native_name_is_builtin(NativeName name) {
+  if (name.size() < 6) return false;
+  const auto first = name[0];
+  if (first != 's' && first != 'S' && first != 'h' && first != 'H') return false;
+  return name_is_builtin(fs::path(name));
+}
+
 bool any_component_builtin(const fs::path& path) {
   for (const auto& part : path) {
     if (name_is_builtin(part)) return true;
   }
   return false;
-}
-
-// Walks `root` without following links; calls `on_file` with each regular
-// file's path and size. Built-in extension folders are left out entirely when
-// `skip_builtin` is set.
-template <class OnFile>
-void walk_regular_files(const fs::path& root, bool skip_builtin, OnFile on_file) {
-  if (skip_builtin && any_component_builtin(root)) return;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      ec.clear();
-      continue;
-    }
-    const fs::directory_entry& entry = *it;
-    if (skip_builtin && name_is_builtin(entry.path().filename())) {
-      if (entry.is_directory(ec) && !entry.is_symlink(ec)) it.disable_recursion_pending();
-      continue;
-    }
-    std::error_code type_ec;
-    if (!entry.is_regular_file(type_ec) || entry.is_symlink(type_ec)) continue;
-    std::error_code size_ec;
-    const auto size = entry.file_size(size_ec);
-    on_file(entry.path(), size_ec ? 0 : size);
-  }
 }
 
 std::uint64_t count_loaders(const fs::path& plugins) {
@@ -117,7 +100,11 @@ Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool
     std::error_code ec;
     if (fs::exists(dir, ec)) {
       stats.plugins_count = count_loaders(dir);
-      walk_regular_files(dir, true, [&](const fs::path&, std::uint64_t size) { total += size; });
+      // Files inside a built-in extension's folder are never added, so such a
+      // folder isn't entered at all.
+      if (!any_component_builtin(dir)) {
+        walk_regular_files(dir, native_name_is_builtin, [&](std::uint64_t size) { total += size; });
+      }
     }
   }
 
@@ -135,7 +122,10 @@ Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool
 
   if (env) {
     for (const char* folder : {"Styles", "Templates"}) {
-      walk_regular_files(*roaming / folder, false, [&](const fs::path&, std::uint64_t size) {
+      const fs::path dir = *roaming / folder;
+      std::error_code ec;
+      if (!fs::exists(dir, ec)) continue;
+      walk_regular_files(dir, [](NativeName) { return false; }, [&](std::uint64_t size) {
         ++stats.env_count;
         total += size;
       });

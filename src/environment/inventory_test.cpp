@@ -191,6 +191,9 @@ TEST(CalculateEnvSize, AddsTheSizesOfTheSelectedContent) {
        {{"Styles/a.style", 7 * kMiB}, {"Plugins/p.rb", 2 * kMiB}}, false, false, false,
        {0, 0, 0, 0.0}},
       {"missing folders are no failure", {}, true, false, true, {0, 0, 0, 0.0}},
+      {"a file in place of a folder is walked as itself",
+       {{"Styles", kMiB}, {"Templates", kMiB / 2}, {"Plugins", kMiB}}, true, false, true,
+       {0, 0, 2, 3.0}},
       {"preference files add nothing to env",
        {{"Templates/t.skp", 3 * kMiB}}, false, false, true, {0, 0, 1, 3.0}},
   };
