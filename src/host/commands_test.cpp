@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "temp_tree.h"
 
 namespace vedo::host {
 namespace {
 
+namespace fs = std::filesystem;
 using test::FakeProfile;
 using test::FakeTools;
 using test::TempTree;
@@ -66,6 +68,14 @@ TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})";
   const std::string stats = R"({"env_count":0,"plugins_count":1,"shortcuts_count":5,"total_mb":0.0})";
   const std::string prefix = "invalid args `";
+  // A complete create_backup call but for the count written as `count`.
+  const std::string out_path = path_to_utf8(tree.path("out.vyr"));
+  const auto backup_args = [&](std::string_view count) {
+    return R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true,)"
+           R"("desc":"d","outputPath":)" + Json(out_path).dump() +
+           R"(,"creatorVersion":"0.5.2","useCompression":true,"pluginsCount":)" + std::string(count) +
+           R"(,"shortcutsCount":0,"envCount":0})";
+  };
   const std::vector<DispatchCase> cases = {
       {"calculate_env_size", all_on, stats, {}},
       {"calculate_env_size",
@@ -104,6 +114,21 @@ TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
       {"show_in_folder", R"({"Path":"/x"})", {},
        "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
        "path"},
+      {"create_backup", backup_args("-1"), {},
+       "invalid args `pluginsCount` for command `create_backup`: invalid type: integer `-1`, expected "
+       "u64"},
+      {"create_backup", backup_args("2.5"), {},
+       "invalid args `pluginsCount` for command `create_backup`: invalid type: floating point `2.5`, "
+       "expected u64"},
+      {"create_backup", backup_args("\"3\""), {},
+       "invalid args `pluginsCount` for command `create_backup`: invalid type: string \"3\", expected "
+       "u64"},
+      {"read_backup_info", R"({"filePath":7})", {},
+       "invalid args `filePath` for command `read_backup_info`: invalid type: integer `7`, expected a "
+       "string"},
+      {"execute_restore", R"({"suVersion":"2024"})", {},
+       "invalid args `filePath` for command `execute_restore`: command execute_restore missing "
+       "required key filePath"},
       {"get_app_version", R"({"anything":1})", R"("0.5.2")", {}},
       {"get_app_version", "[1,2]", R"("0.5.2")", {}},
       {"detect_su_versions", "{}", R"(["2024"])", {}},
@@ -122,6 +147,8 @@ TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
     const auto before = tools.calls("tasklist").size();
     const Outcome out = call(c.command, parse(c.args));
     EXPECT_EQ(tools.calls("tasklist").size(), before + (c.tasklist_runs ? 1 : 0));
+    // An argument error stops the call before anything is written.
+    EXPECT_FALSE(fs::exists(tree.path("out.vyr")));
     if (!c.result && !c.error) {
       EXPECT_FALSE(out.found);
       EXPECT_EQ(out.replies, 0);
@@ -160,27 +187,57 @@ TEST(Dispatch, NotFoundMessageNamesTheCommand) {
   EXPECT_EQ(not_found_message(""), "Command  not found");
 }
 
-TEST(Dispatch, TheEnvironmentCommandsRunInline) {
-  const std::vector<std::string> inline_names = {"get_app_version", "get_cli_args", "detect_su_versions",
-                                                 "calculate_env_size", "show_in_folder",
-                                                 "check_su_running", "kill_su_process"};
-  for (const auto& name : inline_names) {
+TEST(Dispatch, EachCommandRunsWhereTheTableSays) {
+  const std::vector<std::pair<std::string, Runs>> rows = {
+      {"get_app_version", Runs::inline_},  {"get_cli_args", Runs::inline_},
+      {"detect_su_versions", Runs::inline_}, {"calculate_env_size", Runs::inline_},
+      {"create_backup", Runs::task},       {"show_in_folder", Runs::inline_},
+      {"read_backup_info", Runs::inline_}, {"check_su_running", Runs::inline_},
+      {"kill_su_process", Runs::inline_},  {"execute_restore", Runs::task},
+  };
+  ASSERT_EQ(command_table().size(), rows.size());
+  for (const auto& [name, runs] : rows) {
     SCOPED_TRACE(name);
     const Command* row = find_command(name);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->name, name);
-    EXPECT_EQ(row->runs, Runs::inline_);
+    EXPECT_EQ(row->runs, runs);
   }
-  // Whatever else joins the table, every row is found under its own name.
   for (const Command& row : command_table()) EXPECT_EQ(find_command(row.name), &row);
+}
 
+TEST(Dispatch, TaskCommandsGoToTheRunnerOnlyOnceTheirArgumentsAreRead) {
   TempTree tree;
   FakeProfile profile(tree);
-  CountingRunner runner;
-  int replies = 0;
-  ASSERT_TRUE(dispatch("get_app_version", Json::object(), {}, runner, [&](Result<Json>) { ++replies; }));
-  EXPECT_EQ(replies, 1);
-  EXPECT_EQ(runner.spawned, 0);
+  profile.install("2024");
+  const Json good = {{"filePath", path_to_utf8(tree.path("missing.vyr"))},
+                     {"suVersion", "2024"},
+                     {"restorePlugins", false},
+                     {"restoreShortcuts", false},
+                     {"restoreEnv", false}};
+  Json bad = good;
+  bad["restoreEnv"] = "no";
+  struct Case {
+    std::string name;
+    Json args;
+    int spawned;
+  };
+  const std::vector<Case> cases = {
+      {"execute_restore", good, 1},
+      {"execute_restore", bad, 0},
+      {"get_app_version", Json::object(), 0},
+      {"calculate_env_size",
+       {{"suVersion", "2024"}, {"backupPlugins", true}, {"backupShortcuts", true}, {"backupEnv", true}},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args.dump());
+    CountingRunner runner;
+    int replies = 0;
+    ASSERT_TRUE(dispatch(c.name, c.args, {}, runner, [&](Result<Json>) { ++replies; }));
+    EXPECT_EQ(runner.spawned, c.spawned);
+    EXPECT_EQ(replies, 1);
+  }
 }
 
 TEST(Dispatch, GetCliArgsAnswersTheProcessArgumentsInOrder) {
