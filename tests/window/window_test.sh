@@ -6,11 +6,22 @@
 #            light theme; a window-manager close ends the process with 0
 #   restore  "--restore PATH 2024" makes the page ask for 720 x 580 through the
 #            bridge; the page's own close button ends the process with 0
+#   nodisplay  without a display: a clear message on standard error and a
+#            non-zero status (no X server needed)
 #   storage  the page's settings survive a restart: a stored dark theme comes
 #            back on the next start
 set -euo pipefail
 # The waits below are generous on purpose: the machine may be busy, and only
 # the outcome is checked, never how long it took.
+
+# Without any display the program must say so and fail, not hang or crash.
+if [ "${1:-}" == nodisplay ]; then
+  status=0
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$2" 2>&1 >/dev/null) || status=$?
+  echo "status $status: $out"
+  [ "$status" -ne 0 ] && [[ "$out" == *"cannot run the application: cannot open display"* ]]
+  exit
+fi
 
 if [ "${1:-}" != --inside ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" --inside "$@"
@@ -24,7 +35,9 @@ app_pid="" wm_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  rm -rf "$work"
+  # The web view's helper processes may still be writing caches for a moment
+  # after the program has ended.
+  rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work" 2>/dev/null; } || true
 }
 trap cleanup EXIT
 
@@ -181,3 +194,4 @@ if [ "$failures" -ne 0 ]; then
   echo "--- vedozerud output"; cat "$work/app.log"
   exit 1
 fi
+exit 0
