@@ -3,7 +3,8 @@
 #   window_test.sh CASE VEDOZERUD STYLES_CSS
 # CASE is one of:
 #   start    titled, 860 x 685, undecorated, fixed size, the page drawn in the
-#            light theme; a window-manager close ends the process with 0
+#            light theme, the title bar drags the window and its buttons don't;
+#            a window-manager close ends the process with 0
 #   restore  "--restore PATH 2024" makes the page ask for 720 x 580 through the
 #            bridge; the page's own close button ends the process with 0
 #   nodisplay  without a display: a clear message on standard error and a
@@ -124,6 +125,28 @@ wait_for_title_bar() {
   echo "$colour"
 }
 
+# Presses the primary button at X Y, moves by +60 +40 in steps, releases.
+drag() {
+  xdotool mousemove "$1" "$2" mousedown 1
+  sleep 0.5
+  for step in 1 2 3 4; do
+    xdotool mousemove $(($1 + 15 * step)) $(($2 + 10 * step))
+    sleep 0.2
+  done
+  xdotool mouseup 1
+}
+
+# Polls until the window's top-left corner is at X Y; prints where it ended.
+wait_for_position() {
+  local x y
+  for _ in $(seq 100); do
+    read -r x y _ < <(geometry)
+    [ "$x $y" == "$1 $2" ] && break
+    sleep 0.1
+  done
+  echo "$x $y"
+}
+
 # Sets exit_status to the program's status once it has ended (not in a
 # subshell: only this shell can wait for its child).
 wait_for_exit() {
@@ -152,6 +175,17 @@ case "$case_name" in
     hints=$(xprop -id "$window" WM_NORMAL_HINTS)
     check "edges fixed" "$(grep -c 'minimum size: 860 by 685\|maximum size: 860 by 685' <<<"$hints")" 2
     check "page drawn in the light theme" "$(wait_for_title_bar "$light")" "$light"
+    # Pressing on the title bar's own background moves the window with the mouse;
+    # pressing on one of its buttons (the menu, 3 x 46 px from the right) doesn't.
+    read -r x y w h < <(geometry)
+    drag $((x + w / 2)) $((y + 18))
+    check "title bar drags the window" "$(wait_for_position $((x + 60)) $((y + 40)))" \
+      "$((x + 60)) $((y + 40))"
+    read -r x y w h < <(geometry)
+    drag $((x + w - 115)) $((y + 18))
+    sleep 1
+    read -r x2 y2 _ < <(geometry)
+    check "a title-bar button doesn't drag" "$x2 $y2" "$x $y"
     wmctrl -c "$kTitle"
     wait_for_exit
     check "exit status after a window-manager close" "$exit_status" 0
