@@ -47,12 +47,25 @@ median_ms() {
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f\n", m / 1000 }'
 }
 
+# CPU time per run (user + system) over RUNS runs in a row; steadier than the
+# wall clock on a busy machine. Empty when GNU time isn't installed.
+cpu_ms() {
+  [ -x /usr/bin/time ] || return 0
+  /usr/bin/time -f "%U %S" -o "$PROFILE/.cpu" sh -c '
+    n=$1; shift; i=0
+    while [ $i -lt "$n" ]; do "$@" >/dev/null; i=$((i + 1)); done' sh "$RUNS" "$@"
+  awk -v n="$RUNS" '{ printf "%.2f\n", ($1 + $2) * 1000 / n }' "$PROFILE/.cpu"
+}
+
 files=$(find "$DATA/Plugins" "$DATA/Templates" "$DATA/Styles" -type f | wc -l)
 bytes=$(du -sb "$DATA/Plugins" "$DATA/Templates" "$DATA/Styles" | awk '{ s += $1 } END { print s }')
 result=$("$VYR" invoke calculate_env_size "$ARGS")
 
 vyr_ms=$(median_ms "$VYR" invoke calculate_env_size "$ARGS")
 du_ms=$(median_ms du -sb "$DATA/Plugins" "$DATA/Templates" "$DATA/Styles")
+
+vyr_cpu=$(cpu_ms "$VYR" invoke calculate_env_size "$ARGS")
+du_cpu=$(cpu_ms du -sb "$DATA/Plugins" "$DATA/Templates" "$DATA/Styles")
 
 echo "profile:            $DATA"
 echo "files:              $files regular files, $bytes bytes (du -sb)"
@@ -61,3 +74,7 @@ echo "runs:               $RUNS (median, warm cache)"
 echo "vyr invoke:         $vyr_ms ms"
 echo "du -sb:             $du_ms ms"
 awk -v a="$vyr_ms" -v b="$du_ms" 'BEGIN { printf "ratio vyr/du:       %.2f (goal: at most 1.5)\n", (b > 0 ? a / b : 0) }'
+if [ -n "$vyr_cpu" ]; then
+  echo "cpu per run:        vyr $vyr_cpu ms, du $du_cpu ms"
+  awk -v a="$vyr_cpu" -v b="$du_cpu" 'BEGIN { printf "cpu ratio vyr/du:   %.2f\n", (b > 0 ? a / b : 0) }'
+fi
