@@ -341,12 +341,6 @@ export class World {
   }
 }
 
-/// True when `vyr invoke` already knows the command (the backend lands piece by piece).
-export async function hasCommand(name) {
-  const run = await runVyr(name, {}, process.env);
-  return !(run.code === 1 && run.stdout.includes(`Command ${name} not found`));
-}
-
 export async function exists(file) {
   try {
     await stat(file);

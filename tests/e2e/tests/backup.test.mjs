@@ -2,10 +2,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { World, hasCommand, exists, TIME_ZONE } from "../harness.mjs";
+import { World, exists, TIME_ZONE } from "../harness.mjs";
 import { installTwoVersions, readZip, todayStamp, HOSTILE } from "../fixtures.mjs";
 
-const pending = !(await hasCommand("create_backup")) && "create_backup is not in vyr yet";
 
 const progressOf = (page, id) => page.$eval(id, (e) => e.style.getPropertyValue("--progress"));
 
@@ -22,7 +21,7 @@ async function openBackupPanel(world, version) {
   });
 }
 
-test("a backup: save dialog, progress, green success, reveal, reset on a switch change", { skip: pending }, async (t) => {
+test("a backup: save dialog, progress, green success, reveal, reset on a switch change", async (t) => {
   const world = await World.create(t);
   await openBackupPanel(world, "2024");
   const page = world.page;
@@ -47,7 +46,7 @@ test("a backup: save dialog, progress, green success, reveal, reset on a switch 
   assert.equal(world.callsOf("create_backup").length, 0);
 
   // A path with backslashes and quotes, held while the fill grows.
-  const target = path.join(world.files, `备份 a\\b "q" 'x'.vyr`);
+  const target = path.join(world.files, `备份 <img src=x onerror=alert(2)> a\\b "q" 'x'.vyr`);
   world.answerSave(target);
   const release = world.hold("create_backup");
   await page.click(button);
@@ -132,7 +131,7 @@ test("a backup: save dialog, progress, green success, reveal, reset on a switch 
   assert.equal(second.manifest.payload.has_env, true);
 });
 
-test("a failing backup shows the host's message in red and the button is usable again", { skip: pending }, async (t) => {
+test("a failing backup shows the host's message in red and the button is usable again", async (t) => {
   const world = await World.create(t);
   await openBackupPanel(world, "2024");
   const page = world.page;
@@ -151,7 +150,7 @@ test("a failing backup shows the host's message in red and the button is usable 
   assert.equal(await exists(target), false);
 });
 
-test("the compression setting reaches the archive", { skip: pending }, async (t) => {
+test("the compression setting reaches the archive", async (t) => {
   const world = await World.create(t);
   await openBackupPanel(world, "2024");
   const page = world.page;

@@ -3,18 +3,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { writeFile } from "node:fs/promises";
-import { World, hasCommand, exists, PROGRAM, TIME_ZONE } from "../harness.mjs";
+import { World, exists, PROGRAM, TIME_ZONE } from "../harness.mjs";
 import { installTwoVersions, writeZip, legacyEntries, localDateOf, makeV2 } from "../fixtures.mjs";
 
-const missing = [];
-for (const name of ["create_backup", "read_backup_info", "execute_restore"]) {
-  if (!(await hasCommand(name))) missing.push(name);
-}
-const pending = missing.length > 0 && `not in vyr yet: ${missing}`;
 
 const activePanels = (page) => page.$$eval(".panel.active", (els) => els.map((e) => e.id));
 
-test("--restore PATH 2023 opens the quick panel and restores there; the first group wins", { skip: pending }, async (t) => {
+test("--restore PATH 2023 opens the quick panel and restores there; the first group wins", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
   const archive = path.join(world.files, `C:\\Users\\张三\\Desktop\\"环境" 'A'.vyr`);
@@ -46,7 +41,7 @@ test("--restore PATH 2023 opens the quick panel and restores there; the first gr
   assert.ok(await exists(path.join(world.roamingDir("2023"), "Templates", "Temp.skp")));
 });
 
-test("quick-panel details of a v1, a zero-count v2 and a broken archive", { skip: pending }, async (t) => {
+test("quick-panel details of a v1, a zero-count v2 and a broken archive", async (t) => {
   const cases = [
     {
       name: "v1 without shortcuts",

@@ -3,15 +3,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { rename, writeFile, readdir } from "node:fs/promises";
-import { World, hasCommand, exists, TIME_ZONE } from "../harness.mjs";
+import { World, exists, TIME_ZONE } from "../harness.mjs";
 import { installTwoVersions, writeZip, legacyEntries, readZip, localDateOf, todayStamp, makeV2, HOSTILE } from "../fixtures.mjs";
 
-const missing = [];
-for (const name of ["create_backup", "read_backup_info", "execute_restore"]) {
-  if (!(await hasCommand(name))) missing.push(name);
-}
-const pendingInfo = ["create_backup", "read_backup_info"].some((n) => missing.includes(n)) && `not in vyr yet: ${missing}`;
-const pendingRestore = missing.length > 0 && `not in vyr yet: ${missing}`;
 const FILTERS = [{ name: "Tidewell Backup", extensions: ["vyr"] }];
 
 const detailIds = ["info-os", "info-version", "info-time", "info-plugins-count", "info-shortcuts-count", "info-env-count", "info-desc"];
@@ -49,7 +43,7 @@ async function chooseTarget(world, version) {
 const on = { cell: "1", on: true, enabled: true, row: "1" };
 const off = { cell: "0.4", on: false, enabled: false, row: "0.4" };
 
-test("archive details of v2, v1 and broken archives, shown as text", { skip: pendingInfo }, async (t) => {
+test("archive details of v2, v1 and broken archives, shown as text", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
   const made = path.join(world.files, "made.vyr");
@@ -157,7 +151,7 @@ test("archive details of v2, v1 and broken archives, shown as text", { skip: pen
   assert.deepEqual(world.alerts, []);
 });
 
-test("a restore into another version with the safety backup first", { skip: pendingRestore }, async (t) => {
+test("a restore into another version with the safety backup first", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
   await world.installVersion("2023", { files: { "Plugins/old_tool.rb": "# old\n", "Styles/Old.style": "old" } });
@@ -216,7 +210,7 @@ test("a restore into another version with the safety backup first", { skip: pend
   assert.equal(await page.$eval(button, (e) => e.style.getPropertyValue("--progress")), "0%");
 });
 
-test("SketchUp running: the dialog, 已关闭 继续恢复, a failed and a working 强制结束进程", { skip: pendingRestore }, async (t) => {
+test("SketchUp running: the dialog, 已关闭 继续恢复, a failed and a working 强制结束进程", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
   const archive = path.join(world.files, "a.vyr");
@@ -266,7 +260,7 @@ test("SketchUp running: the dialog, 已关闭 继续恢复, a failed and a worki
   assert.ok(await exists(path.join(world.roamingDir("2023"), "Plugins", "tidewell_tools.rb")));
 });
 
-test("restore guards and failures: no content, cancelled safety dialog, failing safety backup, failing restore", { skip: pendingRestore }, async (t) => {
+test("restore guards and failures: no content, cancelled safety dialog, failing safety backup, failing restore", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
   const broken = path.join(world.files, "broken.vyr");
