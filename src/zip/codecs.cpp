@@ -95,7 +95,7 @@ class StoredDecoder : public LibraryDecoder {
  protected:
   StepResult step(std::span<const std::byte> in, std::span<std::byte> out, bool last) override {
     const std::size_t n = std::min(in.size(), out.size());
-    std::memcpy(out.data(), in.data(), n);
+    if (n > 0) std::memcpy(out.data(), in.data(), n);
     return {n, n, last, false};
   }
 };

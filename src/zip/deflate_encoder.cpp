@@ -26,8 +26,10 @@ constexpr std::array<std::string_view, 17> kCompressedExtensions = {
     ".png", ".jpg", ".jpeg", ".gif", ".webp", ".zip", ".rbz", ".style", ".gz",
     ".7z",  ".xz",  ".bz2",  ".zst", ".mp4",  ".mp3", ".rar", ".jar"};
 
-constexpr std::size_t kSampleMinSize = 256 * 1024;
-constexpr std::size_t kSampleSize = 64 * 1024;
+// The sample is a sixteenth of the file, at most 64 KiB, so that a file that
+// does compress pays little for the test.
+constexpr std::size_t kSampleMinSize = 64 * 1024;
+constexpr std::size_t kSampleMax = 64 * 1024;
 
 #if defined(VEDO_ZIP_HAVE_ISAL)
 int isal_level(int level) {
@@ -41,7 +43,7 @@ int isal_level(int level) {
 bool isal_piece(std::span<const std::byte> in, int level, bool final, std::vector<std::byte>& out,
                 std::size_t capacity) {
   thread_local std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL3_DEFAULT);
-  isal_zstream s;
+  isal_zstream s{};
   isal_deflate_stateless_init(&s);
   s.level = static_cast<std::uint32_t>(isal_level(level));
   s.level_buf = level_buffer.data();
@@ -146,7 +148,7 @@ void stored_piece(std::span<const std::byte> in, bool final, std::vector<std::by
   // A non-final piece that ended exactly on a block boundary is already aligned.
 }
 
-void deflate_piece(std::span<const std::byte> in, int level, bool first, bool final,
+void deflate_piece(std::span<const std::byte> in, int level, [[maybe_unused]] bool first, bool final,
                    std::vector<std::byte>& out) {
   level = std::clamp(level, 1, 9);
   // Only worth keeping when smaller than the stored form.
@@ -174,9 +176,10 @@ bool probably_incompressible(std::string_view name, std::span<const std::byte> d
   if (data.size() < kSampleMinSize) return false;
   // One sample from the middle, at the fastest setting: if even that does
   // not reach 97 %, the whole file will not either.
-  const auto sample = data.subspan(data.size() / 2 - kSampleSize / 2, kSampleSize);
+  const std::size_t n = std::min(kSampleMax, data.size() / 16);
+  const auto sample = data.subspan(data.size() / 2 - n / 2, n);
   std::vector<std::byte> out;
-  out.reserve(kSampleSize + 64);
+  out.reserve(n + 64);
   deflate_piece(sample, 1, true, true, out);
   return out.size() * 100 > sample.size() * 97;
 }

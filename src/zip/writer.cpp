@@ -126,6 +126,7 @@ struct Writer::Impl {
   bool stopping = false;
 
   Impl(platform::File f, const WriterSettings& s) : file(std::move(f)), settings(s) {
+    buffer_offset = s.start_offset;
     buffer.reserve(kOutputBuffer);
   }
 

@@ -49,6 +49,9 @@ struct WriterSettings {
   unsigned worker_threads = 2;
   /// Entry bytes handed to the workers and not yet written to the file.
   std::size_t max_bytes_in_flight = std::size_t{128} << 20;
+  /// File offset of the archive's first byte; what lies before it is left
+  /// alone (tests put an archive past 4 GiB into a sparse file).
+  std::uint64_t start_offset = 0;
 };
 
 class Writer {

@@ -1,5 +1,7 @@
 #include "zip/writer.h"
 
+#include "zip/reader.h"
+
 #include <zlib.h>
 
 #include "temp_tree.h"
@@ -201,6 +203,52 @@ TEST(ZipWriter, UsesZip64EndRecordsOnlyPastTheClassicEntryCount) {
       EXPECT_EQ(a.zip64_cd_offset, a.end_cd_offset);  // still fits, so both agree
     }
     if (count > 65535 && !missing_program({"unzip", "7z", "python3"})) expect_outside_tools_accept(path);
+  }
+}
+
+TEST(ZipWriter, UsesZip64FieldsForHeadersPast4GiB) {
+  TempTree tree;
+  const auto path = tree.path("far.zip");  // sparse: nothing is written below the start
+  WriterSettings settings;
+  settings.start_offset = 0xFFFFFF00;
+  const std::string a = text_data(300), b = text_data(5000, 2);
+  write_archive(
+      path,
+      [&](Writer& w) {
+        ASSERT_TRUE(w.add_entry("a", as_bytes(a), EntryOptions{}));
+        ASSERT_TRUE(w.add_entry("b", as_bytes(b), opts(Method::deflate)));
+      },
+      settings);
+  auto file = platform::File::open_read(path);
+  ASSERT_TRUE(file);
+  const std::uint64_t size = *file->size();
+  std::string tail(4096, '\0');
+  ASSERT_TRUE(file->read_at(size - tail.size(), std::span(reinterpret_cast<std::byte*>(tail.data()), tail.size())));
+  const auto* t = reinterpret_cast<const std::byte*>(tail.data());
+  // Classic end record with placeholders, preceded by the ZIP64 locator.
+  const std::size_t end = tail.size() - 22;
+  EXPECT_EQ(format::get32(t + end), format::kEndSig);
+  EXPECT_EQ(format::get32(t + end + 16), 0xFFFFFFFFu);
+  EXPECT_EQ(format::get32(t + end - 20), format::kZip64LocatorSig);
+  // "a" starts below 4 GiB and needs no extra field; "b" carries its offset in one.
+  const std::size_t cd_b = tail.rfind(std::string("\x50\x4b\x01\x02", 4));
+  const std::size_t cd_a = tail.rfind(std::string("\x50\x4b\x01\x02", 4), cd_b - 1);
+  EXPECT_EQ(format::get16(t + cd_a + 30), 0);
+  EXPECT_EQ(format::get32(t + cd_a + 42), 0xFFFFFF00u);
+  EXPECT_EQ(format::get16(t + cd_b + 30), 12);
+  EXPECT_EQ(format::get32(t + cd_b + 42), 0xFFFFFFFFu);
+  EXPECT_EQ(format::get64(t + cd_b + 46 + 1 + 4), 0xFFFFFF00u + 30 + 1 + a.size());
+
+  auto reader = Reader::open(std::move(*file));
+  ASSERT_TRUE(reader) << reader.error();
+  ASSERT_EQ(reader->entries().size(), 2u);
+  EXPECT_EQ(reader->entries()[1].local_header_offset, 0xFFFFFF00u + 30 + 1 + a.size());
+  EXPECT_EQ(reader->read_entry(0).value_or(""), a);
+  EXPECT_EQ(reader->read_entry(1).value_or(""), b);
+  if (!missing_program({"unzip", "python3"})) {
+    auto r = platform::run_captured("unzip", std::vector<std::string>{"-tqq", path.string()});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_code, 0);
   }
 }
 
