@@ -27,7 +27,7 @@ constexpr std::string_view kFinishFailed = "写入压缩包失败: ";
 
 // Files read ahead of the writer. The writer keeps its own budget for bytes
 // being compressed; this one only has to keep the disk busy meanwhile.
-constexpr std::size_t kReadAheadBytes = std::size_t{64} << 20;
+constexpr std::size_t kReadAheadBytes = std::size_t{16} << 20;
 constexpr std::size_t kProbeBytes = 4096;
 
 struct FolderFile {
