@@ -67,8 +67,12 @@ function pageServer() {
 
 // The page-side host object, put in place before main.js runs.
 function hostInitScript() {
+  // Names of the calls whose answers the page has received, for tests that must know
+  // the page went on (a fake clock gives no other sign).
+  window.__vedoReplies = [];
   const call = async (kind, name, args) => {
     const reply = await window.__vedoHostCall(kind, name, args ?? {});
+    window.__vedoReplies.push(name);
     if (reply.ok) return reply.value;
     throw reply.error;
   };

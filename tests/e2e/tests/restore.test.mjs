@@ -248,6 +248,9 @@ test("SketchUp running: the dialog, 已关闭 继续恢复, a failed and a worki
   await page.clock.pauseAt(Date.now() + 60_000);
   await page.click("#su-kill-btn");
   await world.eventually(() => assert.equal(world.callsOf("kill_su_process").filter((c) => c.ok).length, 1));
+  // The page has the answer, so its one-second wait is set before the clock moves.
+  await world.eventually(async () =>
+    assert.equal(await page.evaluate(() => window.__vedoReplies.filter((n) => n === "kill_su_process").length), 2));
   assert.deepEqual((await world.toolCalls("taskkill")).at(-1), ["/F", "/IM", "sketchup.exe"]);
   await page.clock.runFor(999);
   assert.equal(world.callsOf("check_su_running").length, 2, "not before the second is over");
