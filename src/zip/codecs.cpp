@@ -230,7 +230,8 @@ class LzmaDecoderBase : public LibraryDecoder {
 class XzDecoder : public LzmaDecoderBase {
  public:
   explicit XzDecoder(CompressedSource& source) : LzmaDecoderBase(source) {
-    ok_ = lzma_stream_decoder(&s_, std::uint64_t{1} << 30, 0) == LZMA_OK;
+    // xz -9 needs 65 MiB; a header asking for more is refused, not obeyed.
+    ok_ = lzma_stream_decoder(&s_, std::uint64_t{256} << 20, 0) == LZMA_OK;
   }
 
  protected:
@@ -267,6 +268,11 @@ class ZipLzmaDecoder : public LzmaDecoderBase {
       filters_[0].options = nullptr;
       filters_[1].id = LZMA_VLI_UNKNOWN;
       if (lzma_properties_decode(&filters_[0], nullptr, h + 4, 5) != LZMA_OK) return {n, 0, false, true};
+      // A dictionary larger than the entry is never used; the header's claim
+      // alone must not decide how much we allocate.
+      auto* options = static_cast<lzma_options_lzma*>(filters_[0].options);
+      const std::uint64_t needed = std::max<std::uint64_t>(left_, LZMA_DICT_SIZE_MIN);
+      if (options->dict_size > needed) options->dict_size = static_cast<std::uint32_t>(needed);
       if (lzma_raw_decoder(&s_, filters_.data()) != LZMA_OK) return {n, 0, false, true};
       return r;
     }

@@ -37,6 +37,8 @@ class EntryStream {
   virtual Result<std::size_t> read(std::span<std::byte> out) = 0;
 };
 
+/// Streams read the reader's file by position: the Reader must outlive them,
+/// and different entries may be opened and read on different threads at once.
 class Reader {
  public:
   /// Reads the central directory of the archive in `file`.

@@ -6,6 +6,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +30,12 @@ struct Sample {
   std::string name;
   std::string data;
 };
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -170,6 +178,7 @@ int main(int argc, char** argv) {
   const auto ours = tmp / "ours.zip";
   {
     const auto t = Clock::now();
+    const double cpu = cpu_seconds(RUSAGE_SELF);
     vedo::zip::EntryOptions options;
     options.method = vedo::zip::Method::deflate;
     auto file = vedo::platform::File::create(ours);
@@ -180,13 +189,17 @@ int main(int argc, char** argv) {
       if (!w.add_entry(s.name, std::move(bytes), options)) std::printf("  add_entry failed\n");
     }
     if (!w.finish()) std::printf("  finish failed\n");
-    std::printf("our writer (files in memory): %.2f s, %.1f MB\n", seconds_since(t), fs::file_size(ours) / 1e6);
+    const double wall = seconds_since(t);
+    std::printf("our writer (files in memory): %.2f s wall, %.2f s CPU, %.1f MB\n", wall,
+                cpu_seconds(RUSAGE_SELF) - cpu, fs::file_size(ours) / 1e6);
   }
   const auto theirs = tmp / "zip2.zip";
   std::vector<std::string> zip_args = {"-c", "cd \"$1\" && zip -q -r -2 \"$2\" .", "sh", roots[0].string(),
                                        theirs.string()};
+  const double zip_cpu = cpu_seconds(RUSAGE_CHILDREN);
   const double zip_seconds = run_tool("sh", zip_args);
-  std::printf("zip -r -2 (first folder only): %.2f s, %.1f MB\n", zip_seconds, fs::file_size(theirs) / 1e6);
+  std::printf("zip -r -2 (first folder only): %.2f s wall, %.2f s CPU, %.1f MB\n", zip_seconds,
+              cpu_seconds(RUSAGE_CHILDREN) - zip_cpu, fs::file_size(theirs) / 1e6);
 
   // Reading: our reader streaming every entry vs unzip -q to a folder.
   {
