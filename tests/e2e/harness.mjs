@@ -147,7 +147,9 @@ export class World {
       PATH: `${this.bin}:${process.env.PATH}`,
       VEDO_FAKE_STATE: this.state,
       TZ: TIME_ZONE,
+      TMPDIR: path.join(this.root, "tmp"),
     };
+    await mkdir(this.env.TMPDIR);
     this.context = await chromium.launchPersistentContext(path.join(this.root, "chromium-profile"), {
       executablePath: CHROMIUM,
       headless: true,

@@ -313,3 +313,31 @@ test("restore guards and failures: no content, cancelled safety dialog, failing 
   assert.equal(await page.isEnabled(button), true);
   assert.equal(await page.$eval(button, (e) => e.style.getPropertyValue("--progress")), "0%");
 });
+
+test("a legacy archive whose downloaded package fails its check restores nothing and says why", async (t) => {
+  const world = await World.create(t);
+  await installTwoVersions(world);
+  await world.installVersion("2023", { files: { "Plugins/keep.rb": "# mine\n" } });
+  const archive = path.join(world.files, "legacy.vyr");
+  await writeZip(archive, legacyEntries({ manager_version: "2.3.1", sketchup_version: "2022", includes_shortcuts: true }));
+  // curl "downloads" bytes that are not the expected package.
+  await world.setTool("curl", {
+    after: 'prev=""; for a in "$@"; do if [ "$prev" = "-o" ]; then printf "not the package" > "$a"; fi; prev="$a"; done\n',
+  });
+  await world.open();
+  const page = world.page;
+  await page.click("#home-restore-btn");
+  await chooseArchive(world, archive);
+  assert.equal(await world.text("#info-os"), "澄岚集 2.3.1");
+  await chooseTarget(world, "2023");
+  await page.click("#start-restore-btn");
+  await world.eventually(() => assert.equal(world.callsOf("execute_restore")[0]?.done, true));
+  const call = world.callsOf("execute_restore")[0];
+  assert.equal(call.ok, false);
+  assert.deepEqual(call.args, { filePath: archive, suVersion: "2023", restorePlugins: true, restoreShortcuts: true, restoreEnv: false });
+  await world.eventually(() =>
+    assert.deepEqual(world.alerts, [`部署过程中发生错误，已自动触发安全回滚。\n\n详情: ${call.error}`]));
+  assert.ok((await world.toolCalls("curl")).some((args) => args.some((a) => a.endsWith("/downloads/Tidewell_Manager_latest.rbz"))));
+  await world.expectText("#start-restore-btn", "开始恢复环境");
+  assert.deepEqual(await readdir(path.join(world.roamingDir("2023"), "Plugins")), ["keep.rb"]);
+});
