@@ -56,9 +56,9 @@ Result<std::string> load_asset(std::string_view key) {
   if (asset == nullptr) return fail("no page file " + std::string(key));
   std::string bytes(asset->size, '\0');
   std::size_t written = bytes.size();
-  const auto status = BrotliDecoderDecompress(
-      asset->compressed.size(), asset->compressed.data(), &written,
-      reinterpret_cast<std::uint8_t*>(bytes.data()));
+  const auto status =
+      BrotliDecoderDecompress(asset->compressed.size(), asset->compressed.data(), &written,
+                              reinterpret_cast<std::uint8_t*>(bytes.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || written != asset->size) {
     return fail("page file " + std::string(key) + " is damaged");
   }

@@ -17,12 +17,9 @@ struct PageFile {
 
 // The six files the page is made of, each served under its key.
 const std::vector<PageFile> kPageFiles = {
-    {"/index.html", "text/html; charset=utf-8"},
-    {"/main.js", "text/javascript; charset=utf-8"},
-    {"/styles.css", "text/css; charset=utf-8"},
-    {"/assets/sketchup.svg", "image/svg+xml"},
-    {"/assets/logo.svg", "image/svg+xml"},
-    {"/assets/QR_wechat.svg", "image/svg+xml"},
+    {"/index.html", "text/html; charset=utf-8"}, {"/main.js", "text/javascript; charset=utf-8"},
+    {"/styles.css", "text/css; charset=utf-8"},  {"/assets/sketchup.svg", "image/svg+xml"},
+    {"/assets/logo.svg", "image/svg+xml"},       {"/assets/QR_wechat.svg", "image/svg+xml"},
 };
 
 TEST(EmbeddedAssets, HoldsExactlyThePageFilesWithTheirBytesAndTypes) {
@@ -36,16 +33,16 @@ TEST(EmbeddedAssets, HoldsExactlyThePageFilesWithTheirBytesAndTypes) {
     EXPECT_LT(asset->compressed.size(), asset->size);
     auto bytes = load_asset(file.key);
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
-    const std::string on_disk = test::read_file(std::filesystem::path(VEDO_PAGE_DIR) /
-                                                file.key.substr(1));
+    const std::string on_disk =
+        test::read_file(std::filesystem::path(VEDO_PAGE_DIR) / file.key.substr(1));
     ASSERT_FALSE(on_disk.empty());
     EXPECT_EQ(*bytes, on_disk);
   }
 }
 
 TEST(EmbeddedAssets, LookupIsExactAndUnknownKeysFail) {
-  for (const char* key : {"index.html", "/INDEX.HTML", "/main.js/", "/assets/", "/../main.js",
-                          "", "/missing.js"}) {
+  for (const char* key :
+       {"index.html", "/INDEX.HTML", "/main.js/", "/assets/", "/../main.js", "", "/missing.js"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(find_asset(key), nullptr);
     auto bytes = load_asset(key);
@@ -56,12 +53,9 @@ TEST(EmbeddedAssets, LookupIsExactAndUnknownKeysFail) {
 
 TEST(EmbeddedAssets, ContentTypeFollowsTheExtensionOfTheLastPart) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/a/b.svg", "image/svg+xml"},
-      {"/x.png", "image/png"},
-      {"/data.json", "application/json"},
-      {"/v1.2/readme", "application/octet-stream"},
-      {"/noext", "application/octet-stream"},
-      {"/archive.vyr", "application/octet-stream"},
+      {"/a/b.svg", "image/svg+xml"},          {"/x.png", "image/png"},
+      {"/data.json", "application/json"},     {"/v1.2/readme", "application/octet-stream"},
+      {"/noext", "application/octet-stream"}, {"/archive.vyr", "application/octet-stream"},
   };
   for (const auto& [key, mime] : cases) {
     SCOPED_TRACE(key);

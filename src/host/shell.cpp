@@ -88,8 +88,8 @@ std::string settle_script(std::uint64_t id, const Result<Json>& outcome) {
   // Replacement characters rather than a throw: a command may return a path
   // that isn't valid UTF-8, and the call must still be settled.
   const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return "window.__vedoSettle(" + std::to_string(id) + ", " + (outcome ? "true" : "false") +
-         ", " + text + ");";
+  return "window.__vedoSettle(" + std::to_string(id) + ", " + (outcome ? "true" : "false") + ", " +
+         text + ");";
 }
 
 Result<FileDialogRequest> read_file_dialog_request(FileDialogRequest::Kind kind,
@@ -182,8 +182,9 @@ Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer&
       return Json(nullptr);
     }
     if (name.starts_with("plugin:")) return fail(name + " not allowed");
-    const bool found = dispatch(name, args, context_, runner_,
-                                [id, answer](Result<Json> outcome) { answer(id, std::move(outcome)); });
+    const bool found = dispatch(name, args, context_, runner_, [id, answer](Result<Json> outcome) {
+      answer(id, std::move(outcome));
+    });
     if (!found) return fail(not_found_message(name));
     pending = true;
     return Json(nullptr);

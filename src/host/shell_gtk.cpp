@@ -32,8 +32,8 @@ gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> reply(static_cast<PendingReply*>(data));
   // A window that has closed gets nothing; the reply is dropped.
   if (gpointer view = g_weak_ref_get(&reply->target->view)) {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), reply->script.c_str(), -1,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), reply->script.c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
     g_object_unref(view);
   }
   return G_SOURCE_REMOVE;
@@ -150,9 +150,9 @@ Status GtkShell::create() {
   g_signal_connect(content, ("script-message-received::" + channel).c_str(),
                    G_CALLBACK(on_script_message), this);
   const std::string script(host_object_script());
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
@@ -257,8 +257,7 @@ void GtkShell::show_file_dialog(const FileDialogRequest& request, Picked done) {
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
   auto* pending = new Picked(std::move(done));
-  g_signal_connect(dialog, "response",
-                   G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      std::unique_ptr<Picked> picked(static_cast<Picked*>(data));
                      std::optional<std::string> path;
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -313,9 +312,9 @@ gboolean GtkShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, 
   auto* shell = static_cast<GtkShell*>(self);
   // The alert completes as soon as this returns, so the page script goes on
   // while the box stays open.
-  GtkWidget* box = gtk_message_dialog_new(shell->window_, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                          GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                          webkit_script_dialog_get_message(dialog));
+  GtkWidget* box =
+      gtk_message_dialog_new(shell->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                             GTK_BUTTONS_OK, "%s", webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), shell->context_.config.product_name.c_str());
   gtk_window_set_modal(GTK_WINDOW(box), FALSE);
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

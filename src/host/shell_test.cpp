@@ -80,15 +80,22 @@ TEST_F(BridgeTest, EveryFailingCallIsRejectedWithItsMessage) {
        "Command no_such_command not found"},
       {{{"id", 2}, {"op", "invoke"}, {"name", "Get_App_Version"}},
        "Command Get_App_Version not found"},
-      {{{"id", 3}, {"op", "invoke"}, {"name", "calculate_env_size"}, {"args", {{"suVersion", "2024"}}}},
+      {{{"id", 3},
+        {"op", "invoke"},
+        {"name", "calculate_env_size"},
+        {"args", {{"suVersion", "2024"}}}},
        "invalid args `backupPlugins` for command `calculate_env_size`: command calculate_env_size "
        "missing required key backupPlugins"},
       {{{"id", 4}, {"op", "invoke"}, {"name", "plugin:fs|read_file"}, {"args", {{"path", "/etc"}}}},
        "plugin:fs|read_file not allowed"},
-      {{{"id", 5}, {"op", "invoke"}, {"name", "plugin:opener|open_url"}, {"args", {{"url", "file:///etc/passwd"}}}},
+      {{{"id", 5},
+        {"op", "invoke"},
+        {"name", "plugin:opener|open_url"},
+        {"args", {{"url", "file:///etc/passwd"}}}},
        "not allowed to open url file:///etc/passwd: only http, https, mailto and tel addresses "
        "can be opened"},
-      {{{"id", 6}, {"op", "window.setFullscreen"}}, "host operation window.setFullscreen not allowed"},
+      {{{"id", 6}, {"op", "window.setFullscreen"}},
+       "host operation window.setFullscreen not allowed"},
       {{{"id", 7}, {"op", "window.setSize"}, {"width", "720"}, {"height", 580}},
        "window size needs a number for width"},
   };
@@ -104,8 +111,9 @@ TEST_F(BridgeTest, EveryFailingCallIsRejectedWithItsMessage) {
 }
 
 TEST_F(BridgeTest, MessagesWithoutACallIdCannotBeAnswered) {
-  for (const std::string text : {"", "not json", "[1,2]", R"({"op":"invoke","name":"x"})",
-                                 R"({"id":-1,"op":"window.close"})", R"({"id":"3","op":"window.close"})"}) {
+  for (const std::string text :
+       {"", "not json", "[1,2]", R"({"op":"invoke","name":"x"})",
+        R"({"id":-1,"op":"window.close"})", R"({"id":"3","op":"window.close"})"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(send_text(text).empty());
   }
@@ -153,8 +161,11 @@ TEST_F(BridgeTest, FileDialogsAnswerWhenTheUserDecides) {
   EXPECT_EQ(window.dialog->filters[0].extensions, std::vector<std::string>{"vyr"});
 
   std::vector<Answered> answers;
-  bridge.receive(Json({{"id", 12}, {"op", "dialog.open"}, {"options", {{"multiple", false}}}}).dump(),
-                 [&](std::uint64_t id, Result<Json> outcome) { answers.push_back({id, outcome}); });
+  bridge.receive(
+      Json({{"id", 12}, {"op", "dialog.open"}, {"options", {{"multiple", false}}}}).dump(),
+      [&](std::uint64_t id, Result<Json> outcome) {
+        answers.push_back({id, outcome});
+      });
   ASSERT_EQ(window.dialog->kind, FileDialogRequest::Kind::open);
   window.pick(std::nullopt);
   ASSERT_EQ(answers.size(), 1u);
@@ -215,13 +226,20 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
 
 TEST(UrlOpener, OnlyWebMailAndPhoneAddressesAreAllowed) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"https://www.vedozerud.example/", true}, {"http://example.com/a?b=1", true},
-      {"HTTPS://EXAMPLE.COM", true},            {"mailto:someone@example.com", true},
-      {"tel:+8610123456", true},                {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},           {"ftp://example.com", false},
-      {"data:text/html,hi", false},             {"vedo://localhost/index.html", false},
-      {"//example.com", false},                 {"example.com", false},
-      {"", false},                              {"-https://x", false},
+      {"https://www.vedozerud.example/", true},
+      {"http://example.com/a?b=1", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"mailto:someone@example.com", true},
+      {"tel:+8610123456", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"data:text/html,hi", false},
+      {"vedo://localhost/index.html", false},
+      {"//example.com", false},
+      {"example.com", false},
+      {"", false},
+      {"-https://x", false},
       {"https-evil://x", false},
   };
   for (const auto& [url, allowed] : cases) {
@@ -245,10 +263,11 @@ std::string wait_for_file(const std::filesystem::path& file) {
 
 TEST(UrlOpener, StartsTheDefaultHandlerWithTheAddressAsOneArgument) {
   TempTree tree;
-  const auto bin = tree.write("bin/xdg-open",
-                              "#!/bin/sh\n"
-                              "printf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/../args.tmp\"\n"
-                              "mv \"$(dirname \"$0\")/../args.tmp\" \"$(dirname \"$0\")/../args\"\n");
+  const auto bin =
+      tree.write("bin/xdg-open",
+                 "#!/bin/sh\n"
+                 "printf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/../args.tmp\"\n"
+                 "mv \"$(dirname \"$0\")/../args.tmp\" \"$(dirname \"$0\")/../args\"\n");
   ::chmod(bin.c_str(), 0755);
   EnvOverride path("PATH", test::fs::path(bin).parent_path().string() + ":/usr/bin:/bin");
 
@@ -287,7 +306,8 @@ TEST(SettleScript, CarriesTheIdTheOutcomeAndValidJson) {
   EXPECT_EQ(settle_script(4, fail("Command x not found")),
             R"(window.__vedoSettle(4, false, "Command x not found");)");
   EXPECT_EQ(settle_script(5, Json(std::string("a\xff") + "b")),
-            "window.__vedoSettle(5, true, \"a\xEF\xBF\xBD" "b\");");
+            "window.__vedoSettle(5, true, \"a\xEF\xBF\xBD"
+            "b\");");
 }
 
 TEST(AppContext, KeepsTheCommandLineAsGiven) {
