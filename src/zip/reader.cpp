@@ -45,8 +45,8 @@ class FileSource : public CompressedSource {
   Result<std::span<const std::byte>> next() override {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - pos_));
     if (n == 0) return std::span<const std::byte>{};
-    if (buf_.empty()) buf_.resize(kChunk);
-    auto got = file_.read_at(pos_, std::span<std::byte>(buf_).first(n));
+    if (buf_.empty()) buf_.resize(n);  // small entries get small buffers
+    auto got = file_.read_at(pos_, std::span<std::byte>(buf_).first(std::min(n, buf_.size())));
     if (!got) return fail(got.error());
     if (*got == 0) return fail(std::string(kCorruptData));
     pos_ += *got;

@@ -124,10 +124,13 @@ TEST(ZipWriter, WritesTheFixedHeaderFieldsForEveryEntry) {
     }
     EXPECT_EQ(a.end_cd_offset, expected_offset);
     if (method == Method::deflate) {
-      // Text shrinks; noise and known compressed types are kept at about their size.
+      // Text shrinks; a known compressed type and noise go into stored blocks
+      // (5 bytes per block of up to 65,535) without trying the encoder.
       EXPECT_LT(a.entries[1].csize, a.entries[1].usize / 2);
-      EXPECT_LE(a.entries[4].csize, a.entries[4].usize + 5 * (a.entries[4].usize / 65535 + 1));
-      EXPECT_LE(a.entries[6].csize, a.entries[6].usize + 5 * (a.entries[6].usize / 65535 + 1) + 64);
+      for (const std::size_t i : {4, 6}) {
+        SCOPED_TRACE(a.entries[i].name);
+        EXPECT_EQ(a.entries[i].csize, a.entries[i].usize + 5 * ((a.entries[i].usize + 65534) / 65535));
+      }
     }
   }
 }
