@@ -112,11 +112,15 @@ TEST(CalculateEnvSize, CountsLoaderFilesDirectlyInPlugins) {
   const std::vector<CountCase> cases = {
       {"the mixed folder", {"a.rb", "b.RBE", "c.rb!", "d.txt", "su_pcp.rb"}, {"e"}, 3},
       {"all six suffixes in any case",
-       {"a.rb", "b.rbs", "c.rbe", "d.RB!", "e.Rbs!", "f.rbE!"}, {}, 6},
+       {"a.rb", "b.rbs", "c.rbe", "d.RB!", "e.Rbs!", "f.rbE!"},
+       {},
+       6},
       {"near misses", {"a.rbx", "b.rb.txt", "c.rbz!", "d.ruby", "rb", "e.rb!!"}, {}, 0},
       {"folders named like loaders never count", {"x/inside.rb"}, {"loader.rb", "y.rbe"}, 0},
       {"built-in loaders left out",
-       {"su_sandbox.rb", "SU_DynamicComponents.RBE", "habitat_site_context.rbs", "mine.rb"}, {}, 1},
+       {"su_sandbox.rb", "SU_DynamicComponents.RBE", "habitat_site_context.rbs", "mine.rb"},
+       {},
+       1},
       {"names close to built-ins count", {"su_sandbox2.rb", "su_pcp_extra.rb"}, {}, 2},
       {"only the top level counts", {"ext/a.rb", "ext/deep/b.rb", "top.rb"}, {}, 1},
       {"Chinese names with spaces", {"中文 扩展.rb", "工具 集.RBS"}, {}, 2},
@@ -128,7 +132,8 @@ TEST(CalculateEnvSize, CountsLoaderFilesDirectlyInPlugins) {
     FakeProfile profile(tree);
     profile.install("2024");
     for (const auto& f : c.files) sized_file(profile, "Plugins/" + f, 10);
-    for (const auto& d : c.folders) fs::create_directories(profile.roaming("2024") / "Plugins" / utf8_to_path(d));
+    for (const auto& d : c.folders)
+      fs::create_directories(profile.roaming("2024") / "Plugins" / utf8_to_path(d));
     const auto stats = calculate_env_size("2024", true, false, false);
     ASSERT_TRUE(stats.has_value()) << stats.error();
     EXPECT_EQ(stats->plugins_count, c.expected);
@@ -137,6 +142,19 @@ TEST(CalculateEnvSize, CountsLoaderFilesDirectlyInPlugins) {
   }
 }
 
+#ifndef _WIN32
+TEST(CalculateEnvSize, ALoaderNameThatIsNotUnicodeIsNotCountedButItsBytesAre) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  profile.install("2024");
+  const fs::path plugins = profile.roaming("2024") / "Plugins";
+  std::ofstream(plugins / fs::path("bad\xff.rb"), std::ios::binary) << std::string(kMiB, 'x');
+  std::ofstream(plugins / fs::path("su_sandbox\xff"), std::ios::binary) << std::string(kMiB, 'x');
+  std::ofstream(plugins / "good.rb", std::ios::binary) << "x";
+  expect_stats(calculate_env_size("2024", true, false, false), {1, 0, 0, 2.0});
+}
+#endif
+
 TEST(CalculateEnvSize, LoaderCountFollowsLinksToFiles) {
   TempTree tree;
   FakeProfile profile(tree);
@@ -144,7 +162,8 @@ TEST(CalculateEnvSize, LoaderCountFollowsLinksToFiles) {
   const fs::path plugins = profile.roaming("2024") / "Plugins";
   tree.write("outside/real.rb", "x");
   tree.mkdir("outside/dir.rb");
-  if (!try_symlink(tree.path("outside/real.rb"), plugins / "linked.rb")) GTEST_SKIP() << "no symlinks";
+  if (!try_symlink(tree.path("outside/real.rb"), plugins / "linked.rb"))
+    GTEST_SKIP() << "no symlinks";
   ASSERT_TRUE(try_symlink(tree.path("outside/dir.rb"), plugins / "folder_link.rb"));
   ASSERT_TRUE(try_symlink(tree.path("outside/missing.rb"), plugins / "dangling.rb"));
   const auto stats = calculate_env_size("2024", true, false, false);
@@ -166,36 +185,68 @@ TEST(CalculateEnvSize, AddsTheSizesOfTheSelectedContent) {
       {"half a MiB rounds up", {{"Plugins/a.rb", 524288}}, true, false, false, {1, 0, 0, 1.0}},
       {"one byte less rounds down", {{"Plugins/a.rb", 524287}}, true, false, false, {1, 0, 0, 0.0}},
       {"one and a half MiB rounds away from zero",
-       {{"Plugins/x/a.bin", kMiB}, {"Styles/s.style", kMiB / 2}}, true, false, true, {0, 0, 1, 2.0}},
+       {{"Plugins/x/a.bin", kMiB}, {"Styles/s.style", kMiB / 2}},
+       true,
+       false,
+       true,
+       {0, 0, 1, 2.0}},
       {"built-in folder adds nothing",
        {{"Plugins/su_dynamiccomponents/big.bin", 50 * kMiB}, {"Plugins/a.rb", 100}},
-       true, false, false, {1, 0, 0, 0.0}},
+       true,
+       false,
+       false,
+       {1, 0, 0, 0.0}},
       {"built-in folder in any case, any depth, and built-in files",
        {{"Plugins/SU_Sandbox/x.bin", 5 * kMiB},
         {"Plugins/vendor/su_pcp/deep/y.bin", 5 * kMiB},
         {"Plugins/su_pcp.rb", 5 * kMiB},
         {"Plugins/vendor/habitat_analysis_hub.dll", 5 * kMiB},
         {"Plugins/su_sandbox2/z.bin", 3 * kMiB}},
-       true, false, false, {0, 0, 0, 3.0}},
+       true,
+       false,
+       false,
+       {0, 0, 0, 3.0}},
       {"built-in names in Styles and Templates are counted",
        {{"Styles/su_sandbox.style", 2 * kMiB}, {"Templates/su_pcp/t.skp", kMiB}},
-       false, false, true, {0, 0, 2, 3.0}},
+       false,
+       false,
+       true,
+       {0, 0, 2, 3.0}},
       {"styles and templates anywhere below, empty files counted",
-       {{"Styles/a.style", 0}, {"Styles/手绘 风格/b.style", kMiB}, {"Templates/t.skp", kMiB},
-        {"Templates/d/e/f/g/h.skp", 0}, {"Plugins/p.rb", 9 * kMiB}},
-       false, false, true, {0, 0, 4, 2.0}},
+       {{"Styles/a.style", 0},
+        {"Styles/手绘 风格/b.style", kMiB},
+        {"Templates/t.skp", kMiB},
+        {"Templates/d/e/f/g/h.skp", 0},
+        {"Plugins/p.rb", 9 * kMiB}},
+       false,
+       false,
+       true,
+       {0, 0, 4, 2.0}},
       {"plugins switch alone leaves styles out",
-       {{"Styles/a.style", 7 * kMiB}, {"Plugins/p/q.dll", 2 * kMiB}}, true, false, false,
+       {{"Styles/a.style", 7 * kMiB}, {"Plugins/p/q.dll", 2 * kMiB}},
+       true,
+       false,
+       false,
        {0, 0, 0, 2.0}},
       {"every switch off gives zeros",
-       {{"Styles/a.style", 7 * kMiB}, {"Plugins/p.rb", 2 * kMiB}}, false, false, false,
+       {{"Styles/a.style", 7 * kMiB}, {"Plugins/p.rb", 2 * kMiB}},
+       false,
+       false,
+       false,
        {0, 0, 0, 0.0}},
       {"missing folders are no failure", {}, true, false, true, {0, 0, 0, 0.0}},
       {"a file in place of a folder is walked as itself",
-       {{"Styles", kMiB}, {"Templates", kMiB / 2}, {"Plugins", kMiB}}, true, false, true,
+       {{"Styles", kMiB}, {"Templates", kMiB / 2}, {"Plugins", kMiB}},
+       true,
+       false,
+       true,
        {0, 0, 2, 3.0}},
       {"preference files add nothing to env",
-       {{"Templates/t.skp", 3 * kMiB}}, false, false, true, {0, 0, 1, 3.0}},
+       {{"Templates/t.skp", 3 * kMiB}},
+       false,
+       false,
+       true,
+       {0, 0, 1, 3.0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +371,8 @@ TEST(CalculateEnvSize, UnreadableFoldersLowerTheFiguresOnly) {
   sized_file(profile, "Styles/locked/t.style", 8 * kMiB);
   sized_file(profile, "Templates/t.skp", kMiB);
   const fs::path roaming = profile.roaming("2024");
-  if (!make_unreadable(roaming / "Plugins" / "locked")) GTEST_SKIP() << "running as a user that reads everything";
+  if (!make_unreadable(roaming / "Plugins" / "locked"))
+    GTEST_SKIP() << "running as a user that reads everything";
   ASSERT_TRUE(make_unreadable(roaming / "Styles" / "locked"));
   expect_stats(calculate_env_size("2024", true, true, true), {1, 7, 2, 4.0});
 

@@ -25,7 +25,8 @@ using Args = std::vector<std::string>;
 // What the system says when a program isn't on the search path.
 std::string not_found_text() {
 #ifdef _WIN32
-  return platform::system_error_text(std::error_code(2 /* ERROR_FILE_NOT_FOUND */, std::system_category()));
+  return platform::system_error_text(
+      std::error_code(2 /* ERROR_FILE_NOT_FOUND */, std::system_category()));
 #else
   return platform::system_error_text(std::error_code(ENOENT, std::system_category()));
 #endif
@@ -55,10 +56,12 @@ TEST(CheckSuRunning, LooksForTheImageNameInAnyLetterCase) {
       "\xd6\xb8\xb6\xa8\xb1\xea\xd7\xbc\xa1\xa3\r\n";
   const std::vector<TasklistCase> cases = {
       {"listed as SketchUp.exe",
-       "\r\nSketchUp.exe                 12345 Console                    1    812,340 K\r\n", 0, true},
+       "\r\nSketchUp.exe                 12345 Console                    1    812,340 K\r\n", 0,
+       true},
       {"upper case", "SKETCHUP.EXE 1 Console 1 100 K\r\n", 0, true},
       {"lower case", "sketchup.exe 1 Console 1 100 K\r\n", 0, true},
-      {"two processes", "SketchUp.exe 1 Console 1 1 K\r\nSketchUp.exe 2 Console 1 1 K\r\n", 0, true},
+      {"two processes", "SketchUp.exe 1 Console 1 1 K\r\nSketchUp.exe 2 Console 1 1 K\r\n", 0,
+       true},
       {"exit code ignored", "SketchUp.exe 1 Console 1 1 K\r\n", 1, true},
       {"after bytes that aren't UTF-8", gbk_notice + "SketchUp.exe 1 Console 1 1 K\r\n", 0, true},
       {"Chinese notice in the console's code page", gbk_notice, 0, false},
@@ -78,7 +81,8 @@ TEST(CheckSuRunning, LooksForTheImageNameInAnyLetterCase) {
     const auto running = check_su_running();
     ASSERT_TRUE(running.has_value()) << running.error();
     EXPECT_EQ(*running, c.running);
-    EXPECT_EQ(tools.calls("tasklist"), (std::vector<Args>{{"/FI", "IMAGENAME eq sketchup.exe", "/NH"}}));
+    EXPECT_EQ(tools.calls("tasklist"),
+              (std::vector<Args>{{"/FI", "IMAGENAME eq sketchup.exe", "/NH"}}));
     EXPECT_TRUE(tools.calls("taskkill").empty());
   }
 }
@@ -87,7 +91,9 @@ TEST(KillSuProcess, SucceedsWhateverTaskkillReports) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"SUCCESS: The process \"SketchUp.exe\" with PID 12345 has been terminated.\r\n", 0},
       {"ERROR: The process \"sketchup.exe\" not found.\r\n", 128},
-      {"\xb4\xed\xce\xf3: \xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd\xbd\xf8\xb3\xcc \"sketchup.exe\"\xa1\xa3\r\n", 1},
+      {"\xb4\xed\xce\xf3: \xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd\xbd\xf8\xb3\xcc "
+       "\"sketchup.exe\"\xa1\xa3\r\n",
+       1},
       {"", 255},
   };
   for (const auto& [output, code] : cases) {

@@ -24,7 +24,8 @@ constexpr std::string_view kNoAppData = "无法获取系统 APPDATA (Roaming) �
 // looked up under `local_version`.
 void install_raw(const FakeProfile& profile, std::string_view roaming_name,
                  std::string_view local_version) {
-  const fs::path roaming = profile.roaming_root() / "SketchUp" / utf8_to_path(roaming_name) / "SketchUp";
+  const fs::path roaming =
+      profile.roaming_root() / "SketchUp" / utf8_to_path(roaming_name) / "SketchUp";
   fs::create_directories(roaming / "Plugins");
   std::ofstream(roaming / "SharedPreferences.json") << "{}";
   fs::create_directories(profile.local(local_version));
@@ -38,7 +39,7 @@ struct DetectCase {
 };
 
 TEST(DetectSuVersions, ListsOnlyCompleteVersionsInPlainStringOrder) {
-  const std::vector<DetectCase> cases = {
+  std::vector<DetectCase> cases = {
       {"two complete versions sort ascending",
        [](TempTree&, const FakeProfile& p) {
          p.install("2024");
@@ -123,6 +124,16 @@ TEST(DetectSuVersions, ListsOnlyCompleteVersionsInPlainStringOrder) {
        [](TempTree&, const FakeProfile& p) { p.install("2024 中文版"); },
        {"2024 中文版"}},
   };
+#ifndef _WIN32
+  // A name that isn't valid UTF-8 becomes text with replacement characters,
+  // and the Local side is looked up under that text.
+  cases.push_back({"a name that isn't UTF-8",
+                   [](TempTree&, const FakeProfile& p) {
+                     install_raw(p, "SketchUp 2024\xff", "2024\xEF\xBF\xBD");
+                     install_raw(p, "SketchUp 2023\xfe", "2023\xfe");
+                   },
+                   {"2024\xEF\xBF\xBD"}});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree tree;
@@ -212,9 +223,9 @@ TEST(SuDataDirs, JoinTheVariableWithTheVersionFolder) {
   EnvOverride appdata("APPDATA", path_to_utf8(tree.path("Roaming")));
   EnvOverride local("LOCALAPPDATA", path_to_utf8(tree.path("Local")));
   const std::vector<LookupCase> cases = {
-      {"2024", true},  {"2024 Beta", true}, {"中文 版本", true}, {"2024.5", true},
-      {"..\\x", false}, {"../x", false},    {"..", false},      {"2024..", false},
-      {"a/b", false},  {"a\\b", false},     {"/", false},       {"\\", false},
+      {"2024", true},   {"2024 Beta", true}, {"中文 版本", true}, {"2024.5", true},
+      {"..\\x", false}, {"../x", false},     {"..", false},       {"2024..", false},
+      {"a/b", false},   {"a\\b", false},     {"/", false},        {"\\", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);

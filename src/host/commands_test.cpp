@@ -62,71 +62,117 @@ TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
   profile.install("2024", R"({"Windows Only":{"Settings":{"Num_Shortcuts":5}}})");
   tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/a.rb", "x");
   FakeTools tools(tree);
-  tools.set_output("tasklist", "INFO: No tasks are running which match the specified criteria.\r\n");
+  tools.set_output("tasklist",
+                   "INFO: No tasks are running which match the specified criteria.\r\n");
 
   const std::string all_on =
       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})";
-  const std::string stats = R"({"env_count":0,"plugins_count":1,"shortcuts_count":5,"total_mb":0.0})";
+  const std::string stats =
+      R"({"env_count":0,"plugins_count":1,"shortcuts_count":5,"total_mb":0.0})";
   const std::string prefix = "invalid args `";
   // A complete create_backup call but for the count written as `count`.
   const std::string out_path = path_to_utf8(tree.path("out.vyr"));
   const auto backup_args = [&](std::string_view count) {
     return R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true,)"
-           R"("desc":"d","outputPath":)" + Json(out_path).dump() +
-           R"(,"creatorVersion":"0.5.2","useCompression":true,"pluginsCount":)" + std::string(count) +
-           R"(,"shortcutsCount":0,"envCount":0})";
+           R"("desc":"d","outputPath":)" +
+           Json(out_path).dump() +
+           R"(,"creatorVersion":"0.5.2","useCompression":true,"pluginsCount":)" +
+           std::string(count) + R"(,"shortcutsCount":0,"envCount":0})";
   };
   const std::vector<DispatchCase> cases = {
       {"calculate_env_size", all_on, stats, {}},
       {"calculate_env_size",
        R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":false,"backupEnv":false,"extra":[1]})",
-       R"({"env_count":0,"plugins_count":1,"shortcuts_count":0,"total_mb":0.0})", {}},
-      {"calculate_env_size", "{}", {},
-       "invalid args `suVersion` for command `calculate_env_size`: command calculate_env_size missing "
+       R"({"env_count":0,"plugins_count":1,"shortcuts_count":0,"total_mb":0.0})",
+       {}},
+      {"calculate_env_size",
+       "{}",
+       {},
+       "invalid args `suVersion` for command `calculate_env_size`: command calculate_env_size "
+       "missing "
        "required key suVersion"},
-      {"calculate_env_size", "[]", {},
-       "invalid args `suVersion` for command `calculate_env_size`: command calculate_env_size missing "
+      {"calculate_env_size",
+       "[]",
+       {},
+       "invalid args `suVersion` for command `calculate_env_size`: command calculate_env_size "
+       "missing "
        "required key suVersion"},
-      {"calculate_env_size", R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true})", {},
-       "invalid args `backupEnv` for command `calculate_env_size`: command calculate_env_size missing "
+      {"calculate_env_size",
+       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true})",
+       {},
+       "invalid args `backupEnv` for command `calculate_env_size`: command calculate_env_size "
+       "missing "
        "required key backupEnv"},
-      {"calculate_env_size", R"({"suVersion":2024})", {},
+      {"calculate_env_size",
+       R"({"suVersion":2024})",
+       {},
        "invalid args `suVersion` for command `calculate_env_size`: invalid type: integer `2024`, "
        "expected a string"},
-      {"calculate_env_size", R"({"suVersion":null,"backupPlugins":true})", {},
+      {"calculate_env_size",
+       R"({"suVersion":null,"backupPlugins":true})",
+       {},
        "invalid args `suVersion` for command `calculate_env_size`: invalid type: null, expected a "
        "string"},
-      {"calculate_env_size", R"({"suVersion":"2024","backupPlugins":"true"})", {},
-       "invalid args `backupPlugins` for command `calculate_env_size`: invalid type: string \"true\", "
+      {"calculate_env_size",
+       R"({"suVersion":"2024","backupPlugins":"true"})",
+       {},
+       "invalid args `backupPlugins` for command `calculate_env_size`: invalid type: string "
+       "\"true\", "
        "expected a boolean"},
       {"calculate_env_size",
-       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":1,"backupEnv":true})", {},
-       "invalid args `backupShortcuts` for command `calculate_env_size`: invalid type: integer `1`, "
+       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":1,"backupEnv":true})",
+       {},
+       "invalid args `backupShortcuts` for command `calculate_env_size`: invalid type: integer "
+       "`1`, "
        "expected a boolean"},
       {"calculate_env_size",
-       R"({"suVersion":"../2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})", {},
+       R"({"suVersion":"../2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})",
+       {},
        "无法定位 SU Roaming 目录"},
-      {"show_in_folder", "{}", {},
-       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
+      {"show_in_folder",
+       "{}",
+       {},
+       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required "
+       "key "
        "path"},
-      {"show_in_folder", R"({"path":["a"]})", {},
-       "invalid args `path` for command `show_in_folder`: invalid type: sequence, expected a string"},
-      {"show_in_folder", R"({"Path":"/x"})", {},
-       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key "
-       "path"},
-      {"create_backup", backup_args("-1"), {},
-       "invalid args `pluginsCount` for command `create_backup`: invalid type: integer `-1`, expected "
-       "u64"},
-      {"create_backup", backup_args("2.5"), {},
-       "invalid args `pluginsCount` for command `create_backup`: invalid type: floating point `2.5`, "
-       "expected u64"},
-      {"create_backup", backup_args("\"3\""), {},
-       "invalid args `pluginsCount` for command `create_backup`: invalid type: string \"3\", expected "
-       "u64"},
-      {"read_backup_info", R"({"filePath":7})", {},
-       "invalid args `filePath` for command `read_backup_info`: invalid type: integer `7`, expected a "
+      {"show_in_folder",
+       R"({"path":["a"]})",
+       {},
+       "invalid args `path` for command `show_in_folder`: invalid type: sequence, expected a "
        "string"},
-      {"execute_restore", R"({"suVersion":"2024"})", {},
+      {"show_in_folder",
+       R"({"Path":"/x"})",
+       {},
+       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required "
+       "key "
+       "path"},
+      {"create_backup",
+       backup_args("-1"),
+       {},
+       "invalid args `pluginsCount` for command `create_backup`: invalid type: integer `-1`, "
+       "expected "
+       "u64"},
+      {"create_backup",
+       backup_args("2.5"),
+       {},
+       "invalid args `pluginsCount` for command `create_backup`: invalid type: floating point "
+       "`2.5`, "
+       "expected u64"},
+      {"create_backup",
+       backup_args("\"3\""),
+       {},
+       "invalid args `pluginsCount` for command `create_backup`: invalid type: string \"3\", "
+       "expected "
+       "u64"},
+      {"read_backup_info",
+       R"({"filePath":7})",
+       {},
+       "invalid args `filePath` for command `read_backup_info`: invalid type: integer `7`, "
+       "expected a "
+       "string"},
+      {"execute_restore",
+       R"({"suVersion":"2024"})",
+       {},
        "invalid args `filePath` for command `execute_restore`: command execute_restore missing "
        "required key filePath"},
       {"get_app_version", R"({"anything":1})", R"("0.5.2")", {}},
@@ -174,9 +220,10 @@ TEST(Dispatch, AnArgumentErrorStopsBeforeTheOperationStarts) {
   ASSERT_TRUE(out.found);
   ASSERT_EQ(out.replies, 1);
   ASSERT_FALSE(out.result->has_value());
-  EXPECT_EQ(out.result->error(),
-            "invalid args `path` for command `show_in_folder`: invalid type: integer `42`, expected a "
-            "string");
+  EXPECT_EQ(
+      out.result->error(),
+      "invalid args `path` for command `show_in_folder`: invalid type: integer `42`, expected a "
+      "string");
   EXPECT_TRUE(tools.calls("explorer").empty());
   EXPECT_TRUE(tools.calls("taskkill").empty());
 }
@@ -189,11 +236,11 @@ TEST(Dispatch, NotFoundMessageNamesTheCommand) {
 
 TEST(Dispatch, EachCommandRunsWhereTheTableSays) {
   const std::vector<std::pair<std::string, Runs>> rows = {
-      {"get_app_version", Runs::inline_},  {"get_cli_args", Runs::inline_},
+      {"get_app_version", Runs::inline_},    {"get_cli_args", Runs::inline_},
       {"detect_su_versions", Runs::inline_}, {"calculate_env_size", Runs::inline_},
-      {"create_backup", Runs::task},       {"show_in_folder", Runs::inline_},
-      {"read_backup_info", Runs::inline_}, {"check_su_running", Runs::inline_},
-      {"kill_su_process", Runs::inline_},  {"execute_restore", Runs::task},
+      {"create_backup", Runs::task},         {"show_in_folder", Runs::inline_},
+      {"read_backup_info", Runs::inline_},   {"check_su_running", Runs::inline_},
+      {"kill_su_process", Runs::inline_},    {"execute_restore", Runs::task},
   };
   ASSERT_EQ(command_table().size(), rows.size());
   for (const auto& [name, runs] : rows) {
@@ -227,7 +274,10 @@ TEST(Dispatch, TaskCommandsGoToTheRunnerOnlyOnceTheirArgumentsAreRead) {
       {"execute_restore", bad, 0},
       {"get_app_version", Json::object(), 0},
       {"calculate_env_size",
-       {{"suVersion", "2024"}, {"backupPlugins", true}, {"backupShortcuts", true}, {"backupEnv", true}},
+       {{"suVersion", "2024"},
+        {"backupPlugins", true},
+        {"backupShortcuts", true},
+        {"backupEnv", true}},
        0},
   };
   for (const auto& c : cases) {
@@ -292,7 +342,8 @@ TEST(ArgReader, UnsignedIntegerTakesOnlyWholeNonNegativeNumbers) {
       EXPECT_EQ(*got, *c.value);
     } else {
       ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error(), "invalid args `pluginsCount` for command `create_backup`: " + c.error_detail);
+      EXPECT_EQ(got.error(),
+                "invalid args `pluginsCount` for command `create_backup`: " + c.error_detail);
     }
   }
 }
@@ -303,9 +354,12 @@ TEST(ArgReader, StringsAndBooleansAcceptOnlyTheirOwnType) {
   EXPECT_EQ(in.string("s").value(), "文本");
   EXPECT_EQ(in.string("e").value(), "");
   EXPECT_EQ(in.boolean("b").value(), false);
-  EXPECT_EQ(in.boolean("n").error(), "invalid args `n` for command `cmd`: invalid type: integer `0`, expected a boolean");
-  EXPECT_EQ(in.string("b").error(), "invalid args `b` for command `cmd`: invalid type: boolean `false`, expected a string");
-  EXPECT_EQ(in.boolean("S").error(), "invalid args `S` for command `cmd`: command cmd missing required key S");
+  EXPECT_EQ(in.boolean("n").error(),
+            "invalid args `n` for command `cmd`: invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(in.string("b").error(),
+            "invalid args `b` for command `cmd`: invalid type: boolean `false`, expected a string");
+  EXPECT_EQ(in.boolean("S").error(),
+            "invalid args `S` for command `cmd`: command cmd missing required key S");
 }
 
 }  // namespace

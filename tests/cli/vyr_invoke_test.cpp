@@ -35,7 +35,8 @@ struct VyrRun {
 VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
   const fs::path err_file = tree.path("vyr-stderr.txt");
   EnvOverride err_env("VEDO_VYR_STDERR", path_to_utf8(err_file));
-  std::vector<std::string> argv = {"-c", "exec \"$0\" \"$@\" 2>\"$VEDO_VYR_STDERR\"", VEDO_VYR_PATH};
+  std::vector<std::string> argv = {"-c", "exec \"$0\" \"$@\" 2>\"$VEDO_VYR_STDERR\"",
+                                   VEDO_VYR_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = platform::run_captured("sh", argv);
   VyrRun result;
@@ -68,7 +69,7 @@ struct InvokeCase {
   std::string name;
   std::vector<std::string> args;
   int exit_code;
-  std::string out;                         // exact standard output
+  std::string out;                          // exact standard output
   std::optional<std::string> err_contains;  // checked when set; else stderr must be empty
   bool unset_appdata = false;
 };
@@ -87,34 +88,64 @@ TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
   const std::string usage = "用法: vyr invoke NAME [ARGS_JSON]";
   const std::vector<InvokeCase> cases = {
       {"app version", {"invoke", "get_app_version"}, 0, "\"0.5.2\"\n", {}},
-      {"app version ignores its arguments", {"invoke", "get_app_version", R"({"x":[1]})"}, 0,
-       "\"0.5.2\"\n", {}},
+      {"app version ignores its arguments",
+       {"invoke", "get_app_version", R"({"x":[1]})"},
+       0,
+       "\"0.5.2\"\n",
+       {}},
       {"versions in order", {"invoke", "detect_su_versions", "{}"}, 0, "[\"2017\",\"2024\"]\n", {}},
-      {"inventory with every switch", {"invoke", "calculate_env_size", all_on}, 0,
+      {"inventory with every switch",
+       {"invoke", "calculate_env_size", all_on},
+       0,
        R"({"env_count":2,"plugins_count":2,"shortcuts_count":3,"total_mb":1.0})"
        "\n",
        {}},
       {"inventory of plugins only",
        {"invoke", "calculate_env_size",
         R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":false,"backupEnv":false})"},
-       0, R"({"env_count":0,"plugins_count":2,"shortcuts_count":0,"total_mb":0.0})"
-          "\n",
+       0,
+       R"({"env_count":0,"plugins_count":2,"shortcuts_count":0,"total_mb":0.0})"
+       "\n",
        {}},
-      {"missing key", {"invoke", "calculate_env_size", R"({"suVersion":"2024"})"}, 1,
-       "\"invalid args `backupPlugins` for command `calculate_env_size`: command calculate_env_size "
+      {"missing key",
+       {"invoke", "calculate_env_size", R"({"suVersion":"2024"})"},
+       1,
+       "\"invalid args `backupPlugins` for command `calculate_env_size`: command "
+       "calculate_env_size "
        "missing required key backupPlugins\"\n",
        {}},
       {"unresolvable version",
        {"invoke", "calculate_env_size",
         R"({"suVersion":"..\\x","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})"},
-       1, "\"无法定位 SU Roaming 目录\"\n", {}},
-      {"no APPDATA", {"invoke", "detect_su_versions"}, 1, "\"无法获取系统 APPDATA (Roaming) 目录\"\n", {},
+       1,
+       "\"无法定位 SU Roaming 目录\"\n",
+       {}},
+      {"no APPDATA",
+       {"invoke", "detect_su_versions"},
+       1,
+       "\"无法获取系统 APPDATA (Roaming) 目录\"\n",
+       {},
        true},
-      {"unknown name", {"invoke", "Get_app_version"}, 1, "\"Command Get_app_version not found\"\n", {}},
+      {"unknown name",
+       {"invoke", "Get_app_version"},
+       1,
+       "\"Command Get_app_version not found\"\n",
+       {}},
       {"SketchUp running", {"invoke", "check_su_running"}, 0, "true\n", {}},
       {"kill answers null", {"invoke", "kill_su_process", "{}"}, 0, "null\n", {}},
-      {"process arguments", {"invoke", "get_cli_args"}, 0,
-       Json(std::vector<std::string>{VEDO_VYR_PATH, "invoke", "get_cli_args"}).dump() + "\n", {}},
+      {"process arguments",
+       {"invoke", "get_cli_args"},
+       0,
+       Json(std::vector<std::string>{VEDO_VYR_PATH, "invoke", "get_cli_args"}).dump() + "\n",
+       {}},
+      {"arguments that aren't UTF-8 reach the page replaced",
+       {"invoke", "get_cli_args", "{\"a\":\"\xff\"}"},
+       0,
+       Json(std::vector<std::string>{VEDO_VYR_PATH, "invoke", "get_cli_args",
+                                     "{\"a\":\"\xEF\xBF\xBD\"}"})
+               .dump() +
+           "\n",
+       {}},
       {"array arguments", {"invoke", "get_app_version", "[1]"}, 2, "", usage},
       {"string arguments", {"invoke", "get_app_version", "\"x\""}, 2, "", usage},
       {"broken JSON", {"invoke", "calculate_env_size", "{\"suVersion\":"}, 2, "", usage},
@@ -155,7 +186,8 @@ TEST(VyrInvoke, EnvironmentSubcommandsPrintReadableText) {
   {
     const VyrRun run = run_vyr(tree, {"inventory", "2024", "--no-env"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "SketchUp 2024\n插件: 2 个\n快捷键: 3 个\n样式与模板: 0 个\n预计大小: 0 MB\n");
+    EXPECT_EQ(run.out,
+              "SketchUp 2024\n插件: 2 个\n快捷键: 3 个\n样式与模板: 0 个\n预计大小: 0 MB\n");
   }
   {
     EnvOverride appdata("APPDATA", std::nullopt);
