@@ -90,8 +90,9 @@ class Extraction {
   Extraction(const zip::Reader& reader, const ExtractTexts& texts)
       : reader_(reader), texts_(texts) {}
 
-  /// Streams one entry into a freshly created (or truncated) file.
-  Status copy_file(const Planned& entry) const {
+  /// Streams one entry into a freshly created (or truncated) file through
+  /// the caller's buffer.
+  Status copy_file(const Planned& entry, std::vector<std::byte>& buffer) const {
     auto in = reader_.open_entry(entry.index);
     if (!in) {
       return fail(message(kOpenEntryFailed,
@@ -100,7 +101,6 @@ class Extraction {
     }
     auto out = platform::File::create(entry.destination);
     if (!out) return fail(message(texts_.create_failed, out.error()));
-    std::vector<std::byte> buffer(kCopyBuffer);
     std::uint64_t offset = 0;
     for (;;) {
       auto n = (*in)->read(buffer);
@@ -118,6 +118,7 @@ class Extraction {
   /// Entry by entry, in archive order.
   Result<bool> in_order(const Plan& plan) const {
     bool extracted = false;
+    std::vector<std::byte> buffer(kCopyBuffer);
     for (const auto& entry : plan.entries) {
       std::error_code ec;
       if (entry.directory) {
@@ -128,7 +129,7 @@ class Extraction {
       if (!fs::exists(entry.destination.parent_path(), ec)) {
         fs::create_directories(entry.destination.parent_path(), ec);
       }
-      if (auto copied = copy_file(entry); !copied) return fail(copied.error());
+      if (auto copied = copy_file(entry, buffer); !copied) return fail(copied.error());
       extracted = true;
     }
     return extracted;
@@ -158,10 +159,11 @@ class Extraction {
     std::size_t failed_at = files.size();
     std::string failure;
     auto work = [&] {
+      std::vector<std::byte> buffer(kCopyBuffer);
       for (;;) {
         const std::size_t i = next.fetch_add(1);
         if (i >= files.size() || stop.load()) return;
-        auto copied = copy_file(*files[i]);
+        auto copied = copy_file(*files[i], buffer);
         if (!copied) {
           stop.store(true);
           // Report the earliest entry that failed, as a run in order would.
