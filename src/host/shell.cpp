@@ -133,6 +133,8 @@ Status check_openable_url(std::string_view url) {
 
 Status open_url(std::string_view url) {
   if (auto allowed = check_openable_url(url); !allowed) return allowed;
+  // The desktop's own launcher picks the default browser, mail or phone
+  // program; a WebView2 shell would hand the address to the Windows shell instead.
   const std::vector<std::string> args = {std::string(url)};
   auto started = platform::start_detached("xdg-open", args);
   if (!started) return fail("failed to open url " + std::string(url) + ": " + started.error());
