@@ -2,6 +2,7 @@
 // Deflate with a 64 KiB window, length code 285 meaning 3 plus 16 extra bits,
 // and the distance codes 30 and 31. Output is produced in pieces from a
 // circular window; compressed bytes are pulled from the source as needed.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::size_t kWindow = 1 << 16;
 constexpr int kMaxBits = 15;
+constexpr int kFastBits = 10;
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
                                                        15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
@@ -32,11 +34,13 @@ struct Corrupt {
   std::string message;
 };
 
-// A canonical Huffman code decoded one bit at a time: counts per length and
-// the symbols in code order.
+// A canonical Huffman code: a table for codes of up to kFastBits bits
+// (indexed by the next input bits, entry = symbol | length << 9), and for
+// longer codes the counts per length and the symbols in code order.
 struct Huffman {
   std::array<std::uint16_t, kMaxBits + 1> count{};
   std::vector<std::uint16_t> symbol;
+  std::vector<std::uint16_t> fast = std::vector<std::uint16_t>(1 << kFastBits);
 
   void build(const std::uint8_t* lengths, std::size_t n) {
     count.fill(0);
@@ -52,6 +56,23 @@ struct Huffman {
     symbol.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
       if (lengths[i] != 0) symbol[offs[lengths[i]]++] = static_cast<std::uint16_t>(i);
+    }
+    std::fill(fast.begin(), fast.end(), 0);
+    std::array<std::uint32_t, kMaxBits + 1> next{};
+    std::uint32_t code = 0;
+    for (int len = 1; len <= kMaxBits; ++len) {
+      code = (code + count[len - 1]) << 1;
+      next[len] = code;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const int len = lengths[i];
+      if (len == 0 || len > kFastBits) continue;
+      const std::uint32_t c = next[len]++;
+      std::uint32_t reversed = 0;
+      for (int b = 0; b < len; ++b) reversed |= ((c >> b) & 1u) << (len - 1 - b);
+      for (std::uint32_t k = reversed; k < fast.size(); k += 1u << len) {
+        fast[k] = static_cast<std::uint16_t>(i | (len << 9));
+      }
     }
   }
 };
@@ -95,7 +116,30 @@ class OwnInflater : public Decoder {
     return v;
   }
 
+  // Loads bytes until `n` bits are buffered or the input ends.
+  void fill(int n) {
+    while (bit_count_ < n) {
+      if (pos_ == chunk_.size()) {
+        auto next = source_.next();
+        if (!next) throw Corrupt{next.error()};
+        if (next->empty()) return;
+        chunk_ = *next;
+        pos_ = 0;
+      }
+      bit_buf_ |= static_cast<std::uint64_t>(std::to_integer<std::uint32_t>(chunk_[pos_++])) << bit_count_;
+      bit_count_ += 8;
+    }
+  }
+
   int decode(const Huffman& h) {
+    fill(kFastBits);
+    const std::uint16_t e = h.fast[bit_buf_ & ((1u << kFastBits) - 1)];
+    const int len = e >> 9;
+    if (e != 0 && len <= bit_count_) {
+      bit_buf_ >>= len;
+      bit_count_ -= len;
+      return e & 0x1FF;
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
       code |= static_cast<int>(bits(1));
@@ -118,8 +162,9 @@ class OwnInflater : public Decoder {
     last_block_ = bits(1) != 0;
     const std::uint32_t type = bits(2);
     if (type == 0) {
-      bit_buf_ = 0;  // drop the rest of the current byte
-      bit_count_ = 0;
+      const int partial = bit_count_ % 8;  // the rest of the current byte
+      bit_buf_ >>= partial;
+      bit_count_ -= partial;
       const std::uint32_t len = bits(16);
       const std::uint32_t nlen = bits(16);
       if ((len ^ 0xFFFF) != nlen) throw Corrupt{};
@@ -206,7 +251,8 @@ class OwnInflater : public Decoder {
             phase_ = Phase::header;
             break;
           }
-          put(static_cast<std::byte>(next_byte()), out, produced);
+          // Whole bytes may still wait in the bit buffer.
+          put(static_cast<std::byte>(bit_count_ >= 8 ? bits(8) : next_byte()), out, produced);
           --stored_left_;
           break;
         case Phase::codes: {

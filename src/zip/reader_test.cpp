@@ -239,6 +239,34 @@ TEST(OwnInflater, ReadsPlainDeflateLikeZlib) {
   }
 }
 
+// Huffman blocks, flush points and stored blocks in one stream.
+TEST(OwnInflater, ReadsMixedBlockTypes) {
+  const std::string parts[] = {text_data(30'000, 1), random_data(20'000, 2), "tail", text_data(50'000, 3)};
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(300'000, '\0'), expected;
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  int i = 0;
+  for (const auto& part : parts) {
+    expected += part;
+    // Level 0 in the middle gives stored blocks right after Huffman ones.
+    ASSERT_EQ(deflateParams(&z, i % 2 == 1 ? 0 : 6, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+    z.avail_in = static_cast<uInt>(part.size());
+    ASSERT_NE(deflate(&z, ++i == 4 ? Z_FINISH : (i == 2 ? Z_SYNC_FLUSH : Z_FULL_FLUSH)), Z_STREAM_ERROR);
+  }
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{65536}}) {
+    SCOPED_TRACE(chunk);
+    StringSource src(packed, chunk);
+    auto got = run_decoder(*make_own_inflater(src, false));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(*got == expected);
+  }
+}
+
 // Writes Deflate bits: values LSB first, Huffman codes MSB first.
 struct BitWriter {
   std::string out;
@@ -262,6 +290,49 @@ struct BitWriter {
     if (count > 0) flush_byte();
   }
 };
+
+// A dynamic block whose end code is one bit long, then a stored block: the
+// look-ahead may already hold a whole byte of the stored block's header.
+TEST(OwnInflater, StoredBlockAfterAShortEndCode) {
+  for (int count = 0; count < 20; ++count) {
+    SCOPED_TRACE(count);
+    BitWriter w;
+    w.put(0, 1);                 // not final
+    w.put(2, 2);                 // dynamic
+    w.put(0, 5);                 // 257 literal/length codes
+    w.put(0, 5);                 // 1 distance code
+    w.put(14, 4);                // 18 code length codes
+    const int cl[18] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};  // for 16,17,18,0,...,1
+    for (int v : cl) w.put(static_cast<std::uint32_t>(v), 3);
+    // Code lengths, with 18 = "0", 0 = "10", 1 = "11".
+    const auto zeros = [&](int n) {
+      while (n > 0) {
+        const int run = std::min(n, 138);
+        w.code(0, 1);
+        w.put(static_cast<std::uint32_t>(run - 11), 7);
+        n -= run;
+      }
+    };
+    zeros(97);
+    w.code(3, 2);  // 'a': 1 bit
+    zeros(138);
+    zeros(20);
+    w.code(3, 2);  // end of block: 1 bit
+    w.code(2, 2);  // the one distance code: unused
+    for (int i = 0; i < count; ++i) w.code(0, 1);  // 'a'
+    w.code(1, 1);                                  // end of block
+    w.put(1, 1);                                   // final
+    w.put(0, 2);                                   // stored
+    w.align();
+    w.put(5, 16);
+    w.put(5 ^ 0xFFFF, 16);
+    w.out += "tail!";
+    StringSource src(w.out, 64);
+    auto got = run_decoder(*make_own_inflater(src, false));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, std::string(static_cast<std::size_t>(count), 'a') + "tail!");
+  }
+}
 
 TEST(OwnInflater, ReadsTheDeflate64Extensions) {
   // 40,000 literal bytes in a stored block, then one fixed block with a match

@@ -220,6 +220,27 @@ int main(int argc, char** argv) {
   }
   std::printf("unzip -q to a folder: %.2f s\n",
               run_tool("unzip", {"-q", ours.string(), "-d", (tmp / "x").string()}));
+
+  // Deflate64 goes through our own inflater.
+  const auto d64 = tmp / "d64.zip";
+  const std::vector<std::string> d64_args = {"-c", "cd \"$1\" && 7z a -tzip -mm=Deflate64 -mx=1 -bso0 -bsp0 \"$2\" .",
+                                             "sh", roots[0].string(), d64.string()};
+  run_tool("sh", d64_args);
+  if (auto file = vedo::platform::File::open_read(d64)) {
+    auto reader = vedo::zip::Reader::open(std::move(*file));
+    const auto t = Clock::now();
+    std::vector<std::byte> buf(1 << 20);
+    std::size_t n = 0;
+    for (std::size_t i = 0; reader && i < reader->entries().size(); ++i) {
+      auto s = reader->open_entry(i);
+      while (s) {
+        auto got = (*s)->read(buf);
+        if (!got || *got == 0) break;
+        n += *got;
+      }
+    }
+    std::printf("our Deflate64 inflater: %.1f MB/s one thread\n", n / 1e6 / seconds_since(t));
+  }
   fs::remove_all(tmp);
   return 0;
 }
