@@ -14,11 +14,12 @@ SCALE=${SCALE:-1.0}
 VERSION=2024
 
 VYR=$BUILD/bin/vyr
-if [ ! -x "$VYR" ]; then
-  echo "building vyr in $BUILD ..." >&2
-  [ -f "$BUILD/build.ninja" ] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DVEDO_BUILD_WINDOW=OFF >/dev/null
-  cmake --build "$BUILD" --target vyr -j2 >/dev/null
+# Configure when there is no build yet; ninja then rebuilds vyr only if it is stale.
+if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
+  echo "configuring $BUILD ..." >&2
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DVEDO_BUILD_WINDOW=OFF >/dev/null
 fi
+cmake --build "$BUILD" --target vyr -j2 >/dev/null
 
 PROFILE=$BUILD/bench-profile-$SCALE
 if [ ! -f "$PROFILE/.complete" ]; then
