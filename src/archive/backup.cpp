@@ -69,8 +69,8 @@ std::vector<FolderFile> list_folder(const fs::path& source, std::string_view fol
       continue;
     }
     if (!fs::is_regular_file(entry.status(type_ec))) continue;
-    files.push_back({entry_name(folder_name, entry.path().lexically_relative(source)),
-                     entry.path()});
+    files.push_back(
+        {entry_name(folder_name, entry.path().lexically_relative(source)), entry.path()});
   }
   return files;
 }
@@ -240,9 +240,9 @@ Result<std::string> create_backup(const BackupRequest& request, const ProgressFn
   }
   if (request.shortcuts || request.env) {
     if (auto doc = read_json_document(shared_prefs)) {
-      auto s = add_json_entry(writer, kSharedPrefsEntry,
-                              extract_shared_payload(*doc, request.shortcuts, request.env),
-                              options);
+      auto s =
+          add_json_entry(writer, kSharedPrefsEntry,
+                         extract_shared_payload(*doc, request.shortcuts, request.env), options);
       if (!s) return fail(std::move(s.error()));
     }
   }

@@ -37,10 +37,17 @@ Outcome call(std::string_view name, const Json& args, HeldRunner& runner) {
 }
 
 Json backup_args(const fs::path& output) {
-  return Json{{"suVersion", "2024"},       {"backupPlugins", true},   {"backupShortcuts", false},
-              {"backupEnv", true},         {"desc", "命令行 \"备份\""}, {"outputPath", path_to_utf8(output)},
-              {"creatorVersion", "9.9.9"}, {"useCompression", true},  {"pluginsCount", 4},
-              {"shortcutsCount", 0},       {"envCount", 12}};
+  return Json{{"suVersion", "2024"},
+              {"backupPlugins", true},
+              {"backupShortcuts", false},
+              {"backupEnv", true},
+              {"desc", "命令行 \"备份\""},
+              {"outputPath", path_to_utf8(output)},
+              {"creatorVersion", "9.9.9"},
+              {"useCompression", true},
+              {"pluginsCount", 4},
+              {"shortcutsCount", 0},
+              {"envCount", 12}};
 }
 
 TEST(BackupCommands, CreateBackupRunsAsATaskAndRecordsTheArguments) {
@@ -66,7 +73,8 @@ TEST(BackupCommands, CreateBackupRunsAsATaskAndRecordsTheArguments) {
   EXPECT_EQ(*o.result, Json("备份创建成功！"));
 
   HeldRunner inline_runner;
-  const Outcome info = call("read_backup_info", {{"filePath", path_to_utf8(output)}}, inline_runner);
+  const Outcome info =
+      call("read_backup_info", {{"filePath", path_to_utf8(output)}}, inline_runner);
   EXPECT_TRUE(inline_runner.held.empty());
   ASSERT_TRUE(info.result) << info.result.error();
   const Json& data = info.result->at("data");
@@ -75,9 +83,12 @@ TEST(BackupCommands, CreateBackupRunsAsATaskAndRecordsTheArguments) {
   EXPECT_EQ(data.at("creator_version"), "9.9.9");
   EXPECT_EQ(data.at("description"), "命令行 \"备份\"");
   EXPECT_EQ(data.at("su_version"), "2024");
-  EXPECT_EQ(data.at("payload"),
-            (Json{{"env_count", 12}, {"has_env", true}, {"has_plugins", true},
-                  {"has_shortcuts", false}, {"plugins_count", 4}, {"shortcuts_count", 0}}));
+  EXPECT_EQ(data.at("payload"), (Json{{"env_count", 12},
+                                      {"has_env", true},
+                                      {"has_plugins", true},
+                                      {"has_shortcuts", false},
+                                      {"plugins_count", 4},
+                                      {"shortcuts_count", 0}}));
   const auto raw = test::read_raw(output);
   ASSERT_FALSE(raw.centrals.empty());
   for (const auto& c : raw.centrals) EXPECT_EQ(c.method, 8) << c.name;
@@ -137,7 +148,8 @@ TEST(BackupCommands, ReadBackupInfoFailuresAreTheOperationsMessages) {
             "missing required key filePath");
   const Outcome not_zip = call("read_backup_info", {{"filePath", path_to_utf8(text)}}, runner);
   ASSERT_FALSE(not_zip.result);
-  EXPECT_TRUE(not_zip.result.error().starts_with("不是有效的压缩包格式: ")) << not_zip.result.error();
+  EXPECT_TRUE(not_zip.result.error().starts_with("不是有效的压缩包格式: "))
+      << not_zip.result.error();
   EXPECT_TRUE(runner.held.empty());
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <regex>
@@ -34,7 +36,8 @@ constexpr const char* kPrivate =
         "UI": {"Lang": "zh-CN", "Left": 3}, "File Locations": {"language": "x"}}})";
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::vector<std::string> with_prefix(const std::vector<std::string>& names, std::string_view p) {
@@ -144,10 +147,9 @@ TEST_F(CreateBackup, ArchiveShapeStoredAndCompressed) {
     }
     EXPECT_EQ(names, expected_order);
     EXPECT_EQ(std::set(plugins.begin(), plugins.end()),
-              (std::set<std::string>{"Plugins/a.rb", "Plugins/tool/loader.rb",
-                                     "Plugins/tool/deep/lib/inner.rb",
-                                     "Plugins/中文 扩展/工具 1.rb", "Plugins/big.js",
-                                     "Plugins/img.png"}));
+              (std::set<std::string>{
+                  "Plugins/a.rb", "Plugins/tool/loader.rb", "Plugins/tool/deep/lib/inner.rb",
+                  "Plugins/中文 扩展/工具 1.rb", "Plugins/big.js", "Plugins/img.png"}));
     EXPECT_EQ(templates, std::vector<std::string>{"Templates/Arch.skp"});
     EXPECT_EQ(styles, std::vector<std::string>{"Styles/SetA/Sub/b.style"});
     expect_depth_first(plugins);
@@ -220,22 +222,24 @@ TEST_F(CreateBackup, JsonEntriesInTheTextForm) {
       << created_at;
   EXPECT_EQ(entries[0].second,
             "{\n"
-            "  \"created_at\": \"" + created_at + "\",\n"
-            "  \"creator\": \"Tidewell Sync\",\n"
-            "  \"creator_version\": \"0.5.2\",\n"
-            "  \"description\": \"周一 \\\"全部\\\" 备份\",\n"
-            "  \"payload\": {\n"
-            "    \"default_template\": \"Arch.skp\",\n"
-            "    \"env_count\": 5,\n"
-            "    \"has_env\": true,\n"
-            "    \"has_plugins\": true,\n"
-            "    \"has_shortcuts\": true,\n"
-            "    \"plugins_count\": 7,\n"
-            "    \"shortcuts_count\": 2\n"
-            "  },\n"
-            "  \"su_version\": \"2024\",\n"
-            "  \"version\": \"1.0\"\n"
-            "}");
+            "  \"created_at\": \"" +
+                created_at +
+                "\",\n"
+                "  \"creator\": \"Tidewell Sync\",\n"
+                "  \"creator_version\": \"0.5.2\",\n"
+                "  \"description\": \"周一 \\\"全部\\\" 备份\",\n"
+                "  \"payload\": {\n"
+                "    \"default_template\": \"Arch.skp\",\n"
+                "    \"env_count\": 5,\n"
+                "    \"has_env\": true,\n"
+                "    \"has_plugins\": true,\n"
+                "    \"has_shortcuts\": true,\n"
+                "    \"plugins_count\": 7,\n"
+                "    \"shortcuts_count\": 2\n"
+                "  },\n"
+                "  \"su_version\": \"2024\",\n"
+                "  \"version\": \"1.0\"\n"
+                "}");
   EXPECT_EQ(entries[1].second,
             "{\n"
             "  \"This Computer Only\": {\n"
@@ -280,11 +284,15 @@ TEST_F(CreateBackup, SwitchesDecideEntriesAndPayloadMembers) {
     std::vector<std::string> names;
     std::string shared_members;  // top-level members of the shared payload, joined by ","
   } cases[] = {
-      {true, true, true,
+      {true,
+       true,
+       true,
        {"manifest.json", "vyr_private_prefs.json", "vyr_shared_prefs.json", "Plugins/a.rb",
         "Templates/Arch.skp", "Styles/s.style"},
        "Shared for All Computers,Windows Only"},
-      {false, false, true,
+      {false,
+       false,
+       true,
        {"manifest.json", "vyr_shared_prefs.json", "Templates/Arch.skp", "Styles/s.style"},
        "Shared for All Computers"},
       {false, true, false, {"manifest.json", "vyr_shared_prefs.json"}, "Windows Only"},
@@ -292,8 +300,8 @@ TEST_F(CreateBackup, SwitchesDecideEntriesAndPayloadMembers) {
       {false, false, false, {"manifest.json"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "plugins " << c.plugins << " shortcuts " << c.shortcuts
-                                    << " env " << c.env);
+    SCOPED_TRACE(testing::Message()
+                 << "plugins " << c.plugins << " shortcuts " << c.shortcuts << " env " << c.env);
     run(request(c.plugins, c.shortcuts, c.env));
     const auto entries = read_entries(out);
     EXPECT_EQ(test::names_of(entries), c.names);
@@ -337,10 +345,11 @@ TEST_F(CreateBackup, BuiltInExtensionsAreLeftOutInEveryFolder) {
   put("Styles/su_diffusion/a.style");
   run(request(true, false, true));
   const auto names = test::names_of(read_entries(out));
-  EXPECT_EQ(std::set(names.begin(), names.end()),
-            (std::set<std::string>{"manifest.json", "vyr_private_prefs.json",
-                                   "vyr_shared_prefs.json", "Plugins/su_sandbox_extra.rb", "Plugins/su_sandbox2.rb",
-                                   "Plugins/tools/keep.txt", "Templates/plain.skp"}));
+  EXPECT_EQ(
+      std::set(names.begin(), names.end()),
+      (std::set<std::string>{"manifest.json", "vyr_private_prefs.json", "vyr_shared_prefs.json",
+                             "Plugins/su_sandbox_extra.rb", "Plugins/su_sandbox2.rb",
+                             "Plugins/tools/keep.txt", "Templates/plain.skp"}));
 }
 
 TEST_F(CreateBackup, EmptyFoldersAndLinksToFoldersGiveNoEntries) {
@@ -349,7 +358,10 @@ TEST_F(CreateBackup, EmptyFoldersAndLinksToFoldersGiveNoEntries) {
   tree.mkdir("Roaming/SketchUp/SketchUp 2024/SketchUp/Templates");
   tree.write("outside/folder/x.rb", "outside");
   const fs::path target = tree.write("outside/file.rb", "linked");
-  fs::create_directory_symlink(tree.path("outside/folder"), roaming() / "Plugins" / "dir_link");
+  std::error_code no_links;
+  fs::create_directory_symlink(tree.path("outside/folder"), roaming() / "Plugins" / "dir_link",
+                               no_links);
+  if (no_links) GTEST_SKIP() << "no symbolic links here: " << no_links.message();
   fs::create_symlink(target, roaming() / "Plugins" / "file_link.rb");
   fs::create_symlink(tree.path("outside/gone.rb"), roaming() / "Plugins" / "dangling.rb");
   run(request(true, false, true));
@@ -474,19 +486,27 @@ TEST_F(CreateBackup, ExistingFileIsReplaced) {
 TEST_F(CreateBackup, UnreadableSourceFileLeavesAReadableArchiveEndingWithItsEmptyEntry) {
   struct Case {
     const char* name;
-    std::function<std::optional<std::string>(const fs::path&)> make_unreadable;  // gives the message
+    std::function<std::optional<std::string>(const fs::path&)>
+        make_unreadable;  // gives the message
   } cases[] = {
       {"no read permission",
        [](const fs::path& file) -> std::optional<std::string> {
+#if defined(_WIN32)
+         // Windows has no unreadable mode; tests/windows locks the file instead.
+         return std::nullopt;
+#else
          // root reads whatever the mode says; the case below covers that run.
          if (geteuid() == 0) return std::nullopt;
+#endif
          fs::permissions(file, fs::perms::none);
          return platform::File::open_read(file).error();
        }},
       {"a file whose reading fails",
        [](const fs::path& file) -> std::optional<std::string> {
          // Reading this process's memory at offset 0 fails with an I/O error.
-         if (!fs::exists("/proc/self/mem")) return std::nullopt;
+         if (fs::path::preferred_separator != '/' || !fs::exists("/proc/self/mem")) {
+           return std::nullopt;
+         }
          fs::remove(file);
          fs::create_symlink("/proc/self/mem", file);
          return platform::system_error_text(std::error_code(EIO, std::system_category()));

@@ -60,7 +60,7 @@ inline constexpr std::array<std::string_view, 4> kExcludedPrivateSections = {
     "File Locations", "RecentFiles", "MainWindow", "Workspace\\Trays"};
 /// A private setting travels when its lower-cased name holds one of these.
 inline constexpr std::array<std::string_view, 3> kLanguageKeyFragments = {"lang", "locale",
-                                                                           "language"};
+                                                                          "language"};
 /// Members of the private "Preferences" section that name the default template.
 inline constexpr std::string_view kDefaultTemplatePrefix = "DefaultTemplate";
 

@@ -63,8 +63,7 @@ std::optional<Json> read_json_document(const fs::path& path) {
 std::optional<std::string> find_default_template(const std::optional<Json>& private_doc,
                                                  const fs::path& roaming) {
   if (!private_doc) return std::nullopt;
-  const std::string pointer =
-      "/" + key(kThisComputerOnly) + "/" + key(kPreferences);
+  const std::string pointer = "/" + key(kThisComputerOnly) + "/" + key(kPreferences);
   const Json* prefs = json_at(*private_doc, pointer);
   if (prefs == nullptr || !prefs->is_object()) return std::nullopt;
 
@@ -83,8 +82,8 @@ std::optional<std::string> find_default_template(const std::optional<Json>& priv
 
 Json extract_private_payload(const Json& private_doc) {
   Json kept = Json::object();
-  const auto section = private_doc.is_object() ? private_doc.find(key(kThisComputerOnly))
-                                               : private_doc.end();
+  const auto section =
+      private_doc.is_object() ? private_doc.find(key(kThisComputerOnly)) : private_doc.end();
   if (section != private_doc.end() && section->is_object()) {
     if (auto ext = section->find(key(kExtensions)); ext != section->end()) {
       kept[key(kExtensions)] = *ext;

@@ -66,8 +66,8 @@ TEST(FindDefaultTemplate, PicksTheGreatestQualifyingNameInTheVersionsTemplates) 
       {"plain name", R"({"DefaultTemplate": "Plain.skp"})", "Plain.skp"},
       {"full path into another folder",
        R"({"DefaultTemplate": "C:\\ProgramData\\SketchUp\\Templates\\Plain.skp"})", "Plain.skp"},
-      {"forward slashes and a trailing separator",
-       R"({"DefaultTemplate": "D:/x/Arch 2024.skp/"})", "Arch 2024.skp"},
+      {"forward slashes and a trailing separator", R"({"DefaultTemplate": "D:/x/Arch 2024.skp/"})",
+       "Arch 2024.skp"},
       {"version-suffixed name wins",
        R"({"DefaultTemplate": "Plain.skp", "DefaultTemplate2024": "C:\\t\\Arch 2024.skp"})",
        "Arch 2024.skp"},
@@ -93,9 +93,9 @@ TEST(FindDefaultTemplate, PicksTheGreatestQualifyingNameInTheVersionsTemplates) 
     EXPECT_EQ(find_default_template(doc, roaming), c.expected);
   }
   EXPECT_EQ(find_default_template(std::nullopt, roaming), std::nullopt);
-  EXPECT_EQ(find_default_template(parse(R"({"Preferences": {"DefaultTemplate": "Plain.skp"}})"),
-                                  roaming),
-            std::nullopt);
+  EXPECT_EQ(
+      find_default_template(parse(R"({"Preferences": {"DefaultTemplate": "Plain.skp"}})"), roaming),
+      std::nullopt);
 }
 
 TEST(ExtractPrivatePayload, KeepsExtensionsAndLanguageSettingsOnly) {
@@ -137,8 +137,7 @@ TEST(ExtractPrivatePayload, KeepsExtensionsAndLanguageSettingsOnly) {
 }
 
 TEST(ExtractPrivatePayload, EmptyPayloadText) {
-  EXPECT_EQ(write_json(extract_private_payload(parse("{}"))),
-            "{\n  \"This Computer Only\": {}\n}");
+  EXPECT_EQ(write_json(extract_private_payload(parse("{}"))), "{\n  \"This Computer Only\": {}\n}");
 }
 
 TEST(ExtractSharedPayload, CopiesTheSelectedSections) {
@@ -162,8 +161,8 @@ TEST(ExtractSharedPayload, CopiesTheSelectedSections) {
       {"environment without the section", R"({"Windows Only": {"Settings": {}}})", false, true,
        "{}"},
       {"Windows Only without Settings", R"({"Windows Only": {"Other": 1}})", true, true, "{}"},
-      {"a non-object value is copied as it is", R"({"Windows Only": {"Settings": 7}})", true,
-       false, R"({"Windows Only": {"Settings": 7}})"},
+      {"a non-object value is copied as it is", R"({"Windows Only": {"Settings": 7}})", true, false,
+       R"({"Windows Only": {"Settings": 7}})"},
       {"document is not an object", "[1]", true, true, "{}"},
   };
   for (const auto& c : cases) {

@@ -78,7 +78,8 @@ std::string yes_no(const Json* flag) {
   return flag->get<bool>() ? "是" : "否";
 }
 
-std::string with_count(const Json& data, std::string_view flag_pointer, std::string_view count_key) {
+std::string with_count(const Json& data, std::string_view flag_pointer,
+                       std::string_view count_key) {
   const Json* flag = json_at(data, flag_pointer);
   std::string line = yes_no(flag);
   const Json* count = json_at(data, "/payload/" + std::string(count_key));
@@ -95,8 +96,8 @@ void print_current(const Json& data) {
   out("格式版本: " + text_member(data, archive::kKeyVersion) + "\n");
   out("创建时间: " + text_member(data, archive::kKeyCreatedAt) + "\n");
   out("SketchUp 版本: " + text_member(data, archive::kKeySuVersion) + "\n");
-  std::string description = data.is_object() ? data.value(std::string(archive::kKeyDescription), "")
-                                             : "";
+  std::string description =
+      data.is_object() ? data.value(std::string(archive::kKeyDescription), "") : "";
   out("备注: " + (description.empty() ? std::string("（无）") : description) + "\n");
   out("内容:\n");
   out("  插件: " + with_count(data, archive::kPointerHasPlugins, archive::kKeyPluginsCount) + "\n");
@@ -116,9 +117,10 @@ void print_legacy(const Json& data) {
   out("SketchUp 版本: " + text_member(data, "sketchup_version") + "\n");
   out("内容:\n");
   out("  插件: 是\n");
-  out("  快捷键: " + yes_no(data.is_object() && data.contains("includes_shortcuts")
-                                 ? &data.at("includes_shortcuts")
-                                 : nullptr) +
+  out("  快捷键: " +
+      yes_no(data.is_object() && data.contains("includes_shortcuts")
+                 ? &data.at("includes_shortcuts")
+                 : nullptr) +
       "\n");
 }
 

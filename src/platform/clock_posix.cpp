@@ -1,8 +1,8 @@
-#include "platform/clock.h"
-
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
+
+#include "platform/clock.h"
 
 namespace vedo::platform {
 
@@ -22,7 +22,9 @@ std::string local_iso_time(std::chrono::system_clock::time_point when) {
 
   char fraction[32] = "";
   if (nanos % 1'000'000 == 0) {
-    if (nanos != 0) std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(nanos / 1'000'000));
+    if (nanos != 0)
+      std::snprintf(fraction, sizeof fraction, ".%03lld",
+                    static_cast<long long>(nanos / 1'000'000));
   } else if (nanos % 1'000 == 0) {
     std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(nanos / 1'000));
   } else {
