@@ -7,7 +7,8 @@ Creates, for each version V:
     OUT_DIR/Roaming/SketchUp/SketchUp V/SketchUp/{Plugins,Templates,Styles,SharedPreferences.json}
     OUT_DIR/Local/SketchUp/SketchUp V/SketchUp/PrivatePreferences.json
 
-Point APPDATA at OUT_DIR/Roaming and LOCALAPPDATA at OUT_DIR/Local to use it.
+Point APPDATA at OUT_DIR/Roaming and LOCALAPPDATA at OUT_DIR/Local to use it. Files already in OUT_DIR
+are overwritten and anything else there is left alone, so give it a fresh folder for an exact tree.
 
 At scale 1 one version holds about 320 MB in about 5,000 files, mixed the way a heavy user's folders are:
 about 45 % binaries that deflate to roughly half, 15 % templates that barely deflate, 15 % JavaScript and
