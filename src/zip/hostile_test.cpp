@@ -123,8 +123,9 @@ TEST(ZipHostile, EntryLevelProblemsGiveTheirMessages) {
 TEST(ZipHostile, ANulInANameIsKeptAsBytes) {
   TempTree tree;
   const std::string name("Plugins/a\0b.rb", 14);
-  put_file(tree.path("nul.zip"), build_zip({Spec{name, 0, 0, "x", crc_of("x"), 1, {}, {}, false}}));
-  auto reader = open_archive(tree.path("nul.zip"));
+  // Not "nul.zip": Windows takes that name for its null device.
+  put_file(tree.path("nul-name.zip"), build_zip({Spec{name, 0, 0, "x", crc_of("x"), 1, {}, {}, false}}));
+  auto reader = open_archive(tree.path("nul-name.zip"));
   ASSERT_TRUE(reader) << reader.error();
   ASSERT_EQ(reader->entries().size(), 1u);
   EXPECT_EQ(reader->entries()[0].name, name);
@@ -145,6 +146,40 @@ TEST(ZipHostile, GarbageDataFailsInEveryCodec) {
       const auto error = first_error(build_zip({Spec{"j", codec.method, 0, junk, crc_of(claimed), claimed.size(), {}, {}, false}}));
       ASSERT_TRUE(error.has_value());
       EXPECT_TRUE(*error == "条目数据已损坏" || *error == "CRC-32 校验失败") << *error;
+    }
+  }
+}
+
+// Random damage anywhere: each reading either fails or gives the original bytes.
+TEST(ZipHostile, DamagedBytesNeverGiveWrongData) {
+  TempTree tree;
+  const std::vector<std::pair<std::string, std::string>> contents = {
+      {"manifest.json", "{\"a\": 1}"}, {"Plugins/a.rb", text_data(30'000)}, {"Plugins/b.bin", random_data(3'000)}};
+  for (const Method method : {Method::stored, Method::deflate}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    write_archive(tree.path("good.zip"), [&](Writer& w) {
+      EntryOptions options;
+      options.method = method;
+      for (const auto& [name, data] : contents) ASSERT_TRUE(w.add_entry(name, as_bytes(data), options));
+    });
+    const std::string good = vedo::test::read_file(tree.path("good.zip"));
+    std::uint64_t x = 12345;
+    for (int round = 0; round < 300; ++round) {
+      std::string bad = good;
+      for (int k = 0; k <= round % 3; ++k) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        bad[(x >> 33) % bad.size()] ^= static_cast<char>(1 + ((x >> 20) % 255));
+      }
+      put_file(tree.path("bad.zip"), bad);
+      auto reader = open_archive(tree.path("bad.zip"));
+      if (!reader) continue;
+      for (std::size_t i = 0; i < reader->entries().size() && i < contents.size(); ++i) {
+        auto data = stream_entry(*reader, i, 777);
+        if (data) {
+          SCOPED_TRACE(testing::Message() << "round " << round << " entry " << i);
+          EXPECT_TRUE(*data == contents[i].second);
+        }
+      }
     }
   }
 }
