@@ -21,32 +21,19 @@ export APPDATA="$work/profile/Roaming" LOCALAPPDATA="$work/profile/Local"
 fresh="$APPDATA/SketchUp/SketchUp 2025/SketchUp"
 mkdir -p "$fresh" "$LOCALAPPDATA/SketchUp/SketchUp 2025/SketchUp"
 
-now() { echo "${EPOCHREALTIME/,/.}"; }
-elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 restore_args() {
   printf '{"filePath":"%s","suVersion":"%s","restorePlugins":true,"restoreShortcuts":true,"restoreEnv":true}' "$1" "$2"
 }
 
-time_restore() {  # archive version -> seconds
+# Runs a command after flushing dirty pages; prints "wall cpu" in seconds
+# (cpu = user + system, which the machine's other load disturbs less).
+timed() {
   sync
-  local t0 t1
-  t0=$(now)
-  "$vyr" invoke execute_restore "$(restore_args "$1" "$2")" >"$work/out.txt" ||
+  /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" >"$work/out.txt" ||
     { cat "$work/out.txt" >&2; exit 1; }
-  t1=$(now)
-  elapsed "$t0" "$t1"
-}
-
-time_unzip() {  # archive -> seconds
-  rm -rf "$work/unzipped"
-  sync
-  local t0 t1
-  t0=$(now)
-  unzip -q "$1" -d "$work/unzipped"
-  t1=$(now)
-  elapsed "$t0" "$t1"
+  awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$work/time.txt"
 }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -55,25 +42,28 @@ for compress in false true; do
   "$vyr" invoke create_backup "{\"suVersion\":\"2024\",\"backupPlugins\":true,\"backupShortcuts\":true,\"backupEnv\":true,\"desc\":\"bench\",\"outputPath\":\"$archive\",\"creatorVersion\":\"0.5.2\",\"useCompression\":$compress,\"pluginsCount\":0,\"shortcutsCount\":0,\"envCount\":0}" >/dev/null
   entries=$(unzip -Z1 "$archive" | wc -l)
   size=$(du -m "$archive" | cut -f1)
-  restore_times=() unzip_times=()
+  rw=() rc=() uw=() uc=() ow=()
   for ((i = 0; i < runs; i++)); do
-    rm -rf "$fresh/Plugins" "$fresh/Templates" "$fresh/Styles"
-    restore_times+=("$(time_restore "$archive" 2025)")
-    unzip_times+=("$(time_unzip "$archive")")
+    rm -rf "$fresh/Plugins" "$fresh/Templates" "$fresh/Styles" "$work/unzipped"
+    read -r w c < <(timed "$vyr" invoke execute_restore "$(restore_args "$archive" 2025)")
+    rw+=("$w") rc+=("$c")
+    read -r w c < <(timed unzip -q "$archive" -d "$work/unzipped")
+    uw+=("$w") uc+=("$c")
   done
   # Over an existing environment the old folders are deleted as well.
-  over_times=()
   for ((i = 0; i < (runs + 1) / 2; i++)); do
-    over_times+=("$(time_restore "$archive" 2023)")
+    read -r w c < <(timed "$vyr" invoke execute_restore "$(restore_args "$archive" 2023)")
+    ow+=("$w")
   done
-  r=$(median "${restore_times[@]}")
-  u=$(median "${unzip_times[@]}")
-  o=$(median "${over_times[@]}")
+  r=$(median "${rw[@]}") u=$(median "${uw[@]}")
   label=$([ "$compress" = true ] && echo "Deflate" || echo "stored")
   echo
   echo "archive ($label): $entries entries, ${size} MiB"
-  printf '  execute_restore, empty target      median %7.3f s   runs: %s\n' "$r" "${restore_times[*]}"
-  printf '  unzip -q, fresh folder             median %7.3f s   runs: %s\n' "$u" "${unzip_times[*]}"
-  printf '  ratio unzip / execute_restore      %7.2fx\n' "$(python3 -c "print($u / $r)")"
-  printf '  execute_restore over existing env  median %7.3f s   runs: %s  (includes deleting the old folders)\n' "$o" "${over_times[*]}"
+  printf '  execute_restore, empty target   median wall %7.3f s  cpu %6.3f s   walls: %s\n' \
+    "$r" "$(median "${rc[@]}")" "${rw[*]}"
+  printf '  unzip -q, fresh folder          median wall %7.3f s  cpu %6.3f s   walls: %s\n' \
+    "$u" "$(median "${uc[@]}")" "${uw[*]}"
+  printf '  ratio unzip / execute_restore   %.2fx (median wall)\n' "$(awk "BEGIN {print $u / $r}")"
+  printf '  execute_restore over the existing environment of another version (old folders deleted too):\n'
+  printf '                                  median wall %7.3f s   walls: %s\n' "$(median "${ow[@]}")" "${ow[*]}"
 done

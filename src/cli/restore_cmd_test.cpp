@@ -1,0 +1,171 @@
+// `vyr restore` as a user runs it: a real process against a fixture profile.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "temp_tree.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
+
+#ifndef VEDO_VYR_PATH
+#error "VEDO_VYR_PATH must name the vyr program"
+#endif
+
+namespace vedo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EnvOverride;
+using test::FakeProfile;
+using test::FakeTools;
+using test::TempTree;
+using Snapshot = std::map<std::string, std::string>;
+
+struct VyrRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// The system shell sends vyr's standard error to a file; arguments pass unchanged.
+VyrRun run_vyr(const TempTree& tree, std::vector<std::string> args) {
+  const fs::path err_file = tree.path("vyr-stderr.txt");
+  EnvOverride err_env("VEDO_VYR_STDERR", path_to_utf8(err_file));
+  std::vector<std::string> argv = {"-c", "exec \"$0\" \"$@\" 2>\"$VEDO_VYR_STDERR\"",
+                                   VEDO_VYR_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = platform::run_captured("sh", argv);
+  if (!run) {
+    ADD_FAILURE() << "cannot start vyr: " << run.error();
+    return {};
+  }
+  return {run->exit_code, run->output, test::read_file(err_file)};
+}
+
+void write_archive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto file = platform::File::create(path);
+  ASSERT_TRUE(file);
+  zip::Writer writer(std::move(*file));
+  for (const auto& [name, data] : entries) {
+    const auto* p = reinterpret_cast<const std::byte*>(data.data());
+    ASSERT_TRUE(writer.add_entry(name, std::vector<std::byte>(p, p + data.size()), {}));
+  }
+  ASSERT_TRUE(writer.finish());
+}
+
+struct Fixture {
+  TempTree tree;
+  FakeProfile profile{tree};
+  FakeTools tools{tree};
+  fs::path roaming, archive = tree.path("backup.vyr");
+  Fixture() {
+    profile.install("2024");
+    roaming = profile.roaming("2024");
+    tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old");
+    tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/old.style", "old style");
+    write_archive(archive, {{"manifest.json", R"({"payload": {"has_plugins": true, "has_env": true}})"},
+                            {"Plugins/new.rb", "new"},
+                            {"Styles/new.style", "new style"}});
+  }
+  Snapshot profile_files() const { return test::snapshot(tree.path("Roaming")); }
+};
+
+TEST(VyrRestore, RefusesWhileSketchUpRunsOrCannotBeChecked) {
+  const struct {
+    std::string name;
+    bool running;  // else tasklist is missing
+    std::string err;
+  } cases[] = {
+      {"running", true, "SketchUp 正在运行，请先关闭 SketchUp 再恢复环境。\n"},
+      {"no process list", false, "检测 SketchUp 进程失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.running) {
+      f.tools.set_output("tasklist", "SketchUp.exe                  4242 Console    1    812,344 K\r\n");
+    } else {
+      f.tools.remove("tasklist");
+    }
+    const Snapshot before = f.profile_files();
+    const auto run = run_vyr(f.tree, {"restore", path_to_utf8(f.archive), "2024", "--safety-backup",
+                                      path_to_utf8(f.tree.path("safety.vyr"))});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(f.profile_files(), before);
+    EXPECT_FALSE(fs::exists(f.tree.path("safety.vyr")));
+  }
+}
+
+TEST(VyrRestore, SafetyBackupHoldsWhatTheRestoreReplaces) {
+  Fixture f;
+  const fs::path safety = f.tree.path("safety.vyr");
+  const auto run = run_vyr(f.tree, {"restore", path_to_utf8(f.archive), "2024", "--no-shortcuts",
+                                    "--safety-backup", path_to_utf8(safety)});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "安全备份已保存: " + path_to_utf8(safety) + "\n环境部署完毕\n");
+  EXPECT_EQ(f.profile_files(), (Snapshot{{"SketchUp/SketchUp 2024/SketchUp/Plugins/new.rb", "new"},
+                                         {"SketchUp/SketchUp 2024/SketchUp/SharedPreferences.json", "{}"},
+                                         {"SketchUp/SketchUp 2024/SketchUp/Styles/new.style", "new style"}}));
+
+  auto file = platform::File::open_read(safety);
+  ASSERT_TRUE(file);
+  auto reader = zip::Reader::open(std::move(*file));
+  ASSERT_TRUE(reader) << reader.error();
+  Snapshot entries;
+  for (std::size_t i = 0; i < reader->entries().size(); ++i) {
+    EXPECT_EQ(reader->entries()[i].method, 0) << reader->entries()[i].name;
+    entries[reader->entries()[i].name] = *reader->read_entry(i);
+  }
+  EXPECT_EQ(entries.at("Plugins/old.rb"), "old");
+  EXPECT_EQ(entries.at("Styles/old.style"), "old style");
+  auto manifest = parse_json_strict(entries.at("manifest.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->at("description"), "执行恢复操作前自动生成的安全备份");
+  EXPECT_EQ(manifest->at("payload").at("has_shortcuts"), false);
+  EXPECT_EQ(manifest->at("payload").at("has_plugins"), true);
+}
+
+TEST(VyrRestore, FailuresExitNonZeroWithTheMessage) {
+  const struct {
+    std::string name;
+    std::vector<std::string> extra;
+    bool missing_archive;
+    std::string err;
+  } cases[] = {
+      {"archive missing", {}, true, "恢复失败: 无法打开档案: "},
+      {"safety backup cannot be written", {"--safety-backup", "/nonexistent-folder/x.vyr"}, false,
+       "环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.missing_archive) fs::remove(f.archive);
+    const Snapshot before = f.profile_files();
+    std::vector<std::string> args = {"restore", path_to_utf8(f.archive), "2024"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto run = run_vyr(f.tree, args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    EXPECT_GT(run.err.size(), c.err.size() + 1);
+    EXPECT_EQ(f.profile_files(), before);
+  }
+}
+
+TEST(VyrRestore, SwitchesLeaveTheirContentAlone) {
+  Fixture f;
+  const auto run = run_vyr(f.tree, {"restore", path_to_utf8(f.archive), "2024", "--no-plugins"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "环境部署完毕\n");
+  EXPECT_EQ(test::read_file(f.roaming / "Plugins" / "old.rb"), "old");
+  EXPECT_FALSE(fs::exists(f.roaming / "Styles" / "old.style"));
+  EXPECT_EQ(test::read_file(f.roaming / "Styles" / "new.style"), "new style");
+}
+
+}  // namespace
+}  // namespace vedo
