@@ -1,10 +1,6 @@
 #include "archive/backup.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <regex>
@@ -491,15 +487,12 @@ TEST_F(CreateBackup, UnreadableSourceFileLeavesAReadableArchiveEndingWithItsEmpt
   } cases[] = {
       {"no read permission",
        [](const fs::path& file) -> std::optional<std::string> {
-#if defined(_WIN32)
-         // Windows has no unreadable mode; tests/windows locks the file instead.
-         return std::nullopt;
-#else
-         // root reads whatever the mode says; the case below covers that run.
-         if (geteuid() == 0) return std::nullopt;
-#endif
+         // root reads whatever the mode says, and Windows has no unreadable
+         // mode (tests/windows locks the file instead): the case below covers those runs.
          fs::permissions(file, fs::perms::none);
-         return platform::File::open_read(file).error();
+         auto opened = platform::File::open_read(file);
+         if (opened) return std::nullopt;
+         return opened.error();
        }},
       {"a file whose reading fails",
        [](const fs::path& file) -> std::optional<std::string> {
