@@ -39,11 +39,11 @@ find "${FOLDERS[@]/#/$DATA/}" -type f -print0 | xargs -0 cat >/dev/null
 calc() { awk "BEGIN { printf \"${2:-%.3f}\", $1 }"; }
 
 # run NAME OUTPUT COMMAND...: RUNS timed runs; records median seconds, size, peak RSS.
-declare -A SECS SIZE RSS
+declare -A SECS CPU SIZE RSS
 run() {
   local name=$1 output=$2
   shift 2
-  local times=() peak=0
+  local times=() cpus=() peak=0
   for _ in $(seq "$RUNS"); do
     rm -f "$output"
     local start end
@@ -52,17 +52,18 @@ run() {
       echo "$name failed:" >&2; cat "$WORK/stderr.txt" >&2; exit 1; }
     end=$(date +%s%N)
     times+=("$(calc "($end - $start) / 1e9")")
+    cpus+=("$(awk -F: '/User time|System time/ {s += $2} END {printf "%.3f", s}' "$WORK/time.txt")")
     local kb
     kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time.txt")
     [ "$kb" -gt "$peak" ] && peak=$kb
   done
   SECS[$name]=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  CPU[$name]=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
   SIZE[$name]=$(stat -c %s "$output")
   RSS[$name]=$peak
 }
 
-in_data() { (cd "$DATA" && "$@"); }
-
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 run "vyr backup --compress" "$WORK/c.vyr" "$VYR" backup "$VERSION" -o "$WORK/c.vyr" --compress
 run "vyr backup" "$WORK/s.vyr" "$VYR" backup "$VERSION" -o "$WORK/s.vyr"
 run "zip -r -2" "$WORK/z2.zip" bash -c 'cd "$0" && zip -q -r -2 "$1" Plugins Templates Styles' \
@@ -75,14 +76,17 @@ run "tar cf" "$WORK/t.tar" bash -c 'cd "$0" && tar cf "$1" Plugins Templates Sty
 mib() { calc "$1 / 1048576" %.1f; }
 ratio() { calc "$1 / $2" %.2f; }
 
+echo "load average before: $LOAD_BEFORE"
 echo "tree: $tree_files files, $(mib "$tree_bytes") MiB, largest file $(mib "$largest") MiB; $(nproc) CPUs; median of $RUNS runs"
-printf '%-24s %10s %12s %14s\n' "tool" "seconds" "size MiB" "peak RSS MiB"
+printf '%-24s %10s %12s %12s %14s\n' "tool" "seconds" "CPU seconds" "size MiB" "peak RSS MiB"
 for name in "vyr backup --compress" "zip -r -2" "vyr backup" "zip -r -0" "tar cf"; do
-  printf '%-24s %10.2f %12s %14s\n' "$name" "${SECS[$name]}" "$(mib "${SIZE[$name]}")" \
+  printf '%-24s %10.2f %12.2f %12s %14s\n' "$name" "${SECS[$name]}" "${CPU[$name]}" \
+    "$(mib "${SIZE[$name]}")" \
     "$(calc "${RSS[$name]} / 1024" %.1f)"
 done
 echo
 echo "zip -r -2 time / vyr --compress time:   $(ratio "${SECS[zip -r -2]}" "${SECS[vyr backup --compress]}")x"
+echo "zip -r -2 CPU / vyr --compress CPU:     $(ratio "${CPU[zip -r -2]}" "${CPU[vyr backup --compress]}")x"
 echo "vyr --compress size / zip -r -2 size:   $(ratio "${SIZE[vyr backup --compress]}" "${SIZE[zip -r -2]}")"
 echo "vyr stored time / tar cf time:          $(ratio "${SECS[vyr backup]}" "${SECS[tar cf]}")"
 echo "vyr stored size / tar cf size:          $(ratio "${SIZE[vyr backup]}" "${SIZE[tar cf]}")"
