@@ -64,9 +64,9 @@ int run_restore(const RestoreOptions& o) {
     }
     out(std::string(kSafetyBackupSaved) + " " + o.safety_backup + "\n");
   }
-  auto done = restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins,
-                                       !o.no_shortcuts, !o.no_env,
-                                       restore::configured_legacy_package());
+  auto done =
+      restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins, !o.no_shortcuts,
+                               !o.no_env, restore::configured_legacy_package());
   if (!done) {
     err(std::string(kRestoreFailed) + " " + done.error() + "\n");
     return 1;

@@ -46,7 +46,8 @@ VyrRun run_vyr(const TempTree& tree, std::vector<std::string> args) {
   return {run->exit_code, run->output, test::read_file(err_file)};
 }
 
-void write_archive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void write_archive(const fs::path& path,
+                   const std::vector<std::pair<std::string, std::string>>& entries) {
   auto file = platform::File::create(path);
   ASSERT_TRUE(file);
   zip::Writer writer(std::move(*file));
@@ -67,9 +68,10 @@ struct Fixture {
     roaming = profile.roaming("2024");
     tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old");
     tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/old.style", "old style");
-    write_archive(archive, {{"manifest.json", R"({"payload": {"has_plugins": true, "has_env": true}})"},
-                            {"Plugins/new.rb", "new"},
-                            {"Styles/new.style", "new style"}});
+    write_archive(archive,
+                  {{"manifest.json", R"({"payload": {"has_plugins": true, "has_env": true}})"},
+                   {"Plugins/new.rb", "new"},
+                   {"Styles/new.style", "new style"}});
   }
   Snapshot profile_files() const { return test::snapshot(tree.path("Roaming")); }
 };
@@ -87,7 +89,8 @@ TEST(VyrRestore, RefusesWhileSketchUpRunsOrCannotBeChecked) {
     SCOPED_TRACE(c.name);
     Fixture f;
     if (c.running) {
-      f.tools.set_output("tasklist", "SketchUp.exe                  4242 Console    1    812,344 K\r\n");
+      f.tools.set_output("tasklist",
+                         "SketchUp.exe                  4242 Console    1    812,344 K\r\n");
     } else {
       f.tools.remove("tasklist");
     }
@@ -109,9 +112,10 @@ TEST(VyrRestore, SafetyBackupHoldsWhatTheRestoreReplaces) {
                                     "--safety-backup", path_to_utf8(safety)});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "安全备份已保存: " + path_to_utf8(safety) + "\n环境部署完毕\n");
-  EXPECT_EQ(f.profile_files(), (Snapshot{{"SketchUp/SketchUp 2024/SketchUp/Plugins/new.rb", "new"},
-                                         {"SketchUp/SketchUp 2024/SketchUp/SharedPreferences.json", "{}"},
-                                         {"SketchUp/SketchUp 2024/SketchUp/Styles/new.style", "new style"}}));
+  EXPECT_EQ(f.profile_files(),
+            (Snapshot{{"SketchUp/SketchUp 2024/SketchUp/Plugins/new.rb", "new"},
+                      {"SketchUp/SketchUp 2024/SketchUp/SharedPreferences.json", "{}"},
+                      {"SketchUp/SketchUp 2024/SketchUp/Styles/new.style", "new style"}}));
 
   auto file = platform::File::open_read(safety);
   ASSERT_TRUE(file);
@@ -139,7 +143,9 @@ TEST(VyrRestore, FailuresExitNonZeroWithTheMessage) {
     std::string err;
   } cases[] = {
       {"archive missing", {}, true, "恢复失败: 无法打开档案: "},
-      {"safety backup cannot be written", {"--safety-backup", "/nonexistent-folder/x.vyr"}, false,
+      {"safety backup cannot be written",
+       {"--safety-backup", "/nonexistent-folder/x.vyr"},
+       false,
        "环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: "},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   auto file = File::open_read(path);
   if (!file) return fail(file.error());
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                     &EVP_MD_CTX_free);
+                                                                    &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return fail("SHA-256 unavailable");
   }

@@ -61,14 +61,16 @@ TEST(EntryRelativePath, RefusesComponentsWindowsCannotHoldAsFiles) {
     std::string component;
     bool unsafe;
   } cases[] = {
-      {"CON", true},        {"con.txt", true},     {"Aux.tar.gz", true}, {"nul", true},
-      {"PRN.rb", true},     {"COM1", true},        {"com9.log", true},   {"LPT1", true},
-      {"lpt5.x", true},     {"a.", true},          {"a ", true},         {"a:b", true},
-      {"a\x01", true},      {"a\x1F", true},       {"a<b", true},        {"a>b", true},
-      {"a\"b", true},       {"a|b", true},         {"a?", true},         {"a*", true},
-      {"CONSOLE.rb", false}, {"COM0", false},      {"COM10", false},     {"LPT", false},
-      {"nul_x.rb", false},  {"a.b", false},        {".hidden", false},   {"中文.rb", false},
-      {"a b.rb", false},    {"\xEF\xBF\xBD", false},
+      {"CON", true},       {"con.txt", true}, {"Aux.tar.gz", true},
+      {"nul", true},       {"PRN.rb", true},  {"COM1", true},
+      {"com9.log", true},  {"LPT1", true},    {"lpt5.x", true},
+      {"a.", true},        {"a ", true},      {"a:b", true},
+      {"a\x01", true},     {"a\x1F", true},   {"a<b", true},
+      {"a>b", true},       {"a\"b", true},    {"a|b", true},
+      {"a?", true},        {"a*", true},      {"CONSOLE.rb", false},
+      {"COM0", false},     {"COM10", false},  {"LPT", false},
+      {"nul_x.rb", false}, {"a.b", false},    {".hidden", false},
+      {"中文.rb", false},  {"a b.rb", false}, {"\xEF\xBF\xBD", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.component);

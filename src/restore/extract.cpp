@@ -95,9 +95,8 @@ class Extraction {
   Status copy_file(const Planned& entry, std::vector<std::byte>& buffer) const {
     auto in = reader_.open_entry(entry.index);
     if (!in) {
-      return fail(message(kOpenEntryFailed,
-                          sanitize_utf8(reader_.entries()[entry.index].name) + " (" + in.error() +
-                              ")"));
+      return fail(message(kOpenEntryFailed, sanitize_utf8(reader_.entries()[entry.index].name) +
+                                                " (" + in.error() + ")"));
     }
     auto out = platform::File::create(entry.destination);
     if (!out) return fail(message(texts_.create_failed, out.error()));

@@ -65,9 +65,9 @@ TEST(FolderExtract, PrefixExtractionOverwritesAndKeepsOtherFiles) {
   tree.write("ext/data/a.txt", "old a");
   tree.write("ext/data/keep.txt", "keep");
   ASSERT_TRUE(extract_archive_prefix(archive, "data", dest));
-  EXPECT_EQ(tree_of(dest), (Snapshot{{"data/a.txt", "new a"},
-                                     {"data/deep/b.txt", "b"},
-                                     {"data/keep.txt", "keep"}}));
+  EXPECT_EQ(
+      tree_of(dest),
+      (Snapshot{{"data/a.txt", "new a"}, {"data/deep/b.txt", "b"}, {"data/keep.txt", "keep"}}));
 }
 
 TEST(FolderExtract, ArchiveWithoutTheFolderLeavesItEmpty) {
@@ -89,8 +89,10 @@ TEST(FolderExtract, ManyEntriesAreWrittenCompletelyInBothMethods) {
     Files files;
     Snapshot expected;
     for (int i = 0; i < 60; ++i) {
-      const std::string name = "Plugins/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".rb";
-      const std::string content(static_cast<std::size_t>(i) * 9973 % 300000, static_cast<char>('a' + i % 26));
+      const std::string name =
+          "Plugins/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".rb";
+      const std::string content(static_cast<std::size_t>(i) * 9973 % 300000,
+                                static_cast<char>('a' + i % 26));
       files.emplace_back(name, content);
       expected[name] = content;
     }
@@ -135,19 +137,32 @@ std::vector<FailureCase> failure_cases() {
   std::vector<RawEntry> many_bad = many;
   many_bad.insert(many_bad.begin() + 10, RawEntry{"Plugins/bad.rb", "damaged", 0, 0x12345678u});
   return {
-      {"file over a folder", {{"Plugins/a.rb", "a"}, {"Plugins/x/", ""}, {"Plugins/x", "file"}}, "",
+      {"file over a folder",
+       {{"Plugins/a.rb", "a"}, {"Plugins/x/", ""}, {"Plugins/x", "file"}},
+       "",
        "写入文件失败: "},
       {"file under a file", {{"Plugins/x", "file"}, {"Plugins/x/y.rb", "y"}}, "", "写入文件失败: "},
-      {"crc mismatch", {{"Plugins/a.rb", "a"}, {"Plugins/b.rb", "bbbb", 0, 0xDEADBEEFu}}, "",
+      {"crc mismatch",
+       {{"Plugins/a.rb", "a"}, {"Plugins/b.rb", "bbbb", 0, 0xDEADBEEFu}},
+       "",
        "拷贝文件内容失败: "},
       {"crc mismatch among many", many_bad, "", "拷贝文件内容失败: "},
-      {"unsupported method", {{"Plugins/a.rb", "a"}, {"Plugins/b.rb", "bbbb", 99}}, "",
+      {"unsupported method",
+       {{"Plugins/a.rb", "a"}, {"Plugins/b.rb", "bbbb", 99}},
+       "",
        "无法读取档案条目: Plugins/b.rb ("},
-      {"encrypted", {{"Plugins/a.rb", "a"}, {"Plugins/b.rb", "bbbb", 0, std::nullopt, 1}}, "",
+      {"encrypted",
+       {{"Plugins/a.rb", "a"}, {"Plugins/b.rb", "bbbb", 0, std::nullopt, 1}},
+       "",
        "无法读取档案条目: Plugins/b.rb ("},
-      {"unsafe device name", {{"Plugins/a.rb", "a"}, {"Plugins/sub/CON.rb", "c"}}, "",
+      {"unsafe device name",
+       {{"Plugins/a.rb", "a"}, {"Plugins/sub/CON.rb", "c"}},
+       "",
        "档案条目名称不安全: Plugins/sub/CON.rb"},
-      {"unsafe trailing dot", {{"Plugins/a./b.rb", "b"}}, "", "档案条目名称不安全: Plugins/a./b.rb"},
+      {"unsafe trailing dot",
+       {{"Plugins/a./b.rb", "b"}},
+       "",
+       "档案条目名称不安全: Plugins/a./b.rb"},
       {"unsafe colon", {{"Plugins/a:b.rb", "b"}}, "", "档案条目名称不安全: Plugins/a:b.rb"},
       {"unsafe star", {{"Plugins/a*.rb", "b"}}, "", "档案条目名称不安全: Plugins/a*.rb"},
       {"unsafe control", {{"Plugins/a\x01.rb", "b"}}, "", "档案条目名称不安全: Plugins/a\x01.rb"},

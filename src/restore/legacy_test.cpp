@@ -48,15 +48,18 @@ struct Legacy {
   FakeProfile profile{tree};
   FakeTools tools{tree};
   EnvOverride tmp{"TMPDIR", path_to_utf8(tree.mkdir("tmp"))};
-  fs::path roaming, archive = tree.path("old.zip"), download = tree.path("tmp/Tidewell_Manager_latest.zip");
+  // Windows takes its temporary folder from TMP.
+  EnvOverride tmp_windows{"TMP", path_to_utf8(tree.path("tmp"))};
+  fs::path roaming, archive = tree.path("old.zip"),
+                    download = tree.path("tmp") / "Tidewell_Manager_latest.zip";
   std::string package_bytes;
 
   Legacy() {
     profile.install("2024", kShared);
     roaming = *env::su_roaming_dir("2024");
-    tree.write_all({{"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old"},
-                    {"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/Tidewell_Manager/stale.rb",
-                     "stale"}});
+    tree.write_all(
+        {{"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old"},
+         {"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/Tidewell_Manager/stale.rb", "stale"}});
     write_archive({{"metadata.json", "{\"manager_version\": \"1.2\"}"},
                    {"Plugins/user.rb", "saved user"},
                    {"Plugins/Tidewell_Manager.rb", "saved loader"},
@@ -107,10 +110,11 @@ TEST(RestoreLegacy, PackageLandsBetweenSavedPluginsAndSavedData) {
   const std::vector<std::vector<std::string>> expected_calls = {
       {"-sL", "-m", "60", "-o", path_to_utf8(l.download), std::string(kUrl)}};
   EXPECT_EQ(l.tools.calls("curl"), expected_calls);
-  EXPECT_EQ(read_file(l.roaming / "SharedPreferences.json"),
-            write_json({{"a", {{"x", {1, 2}}}},
-                        {"b", 1},
-                        {"Windows Only", {{"Settings", {{"Num_Shortcuts", 1}, {"S0", "Ctrl+T"}}}}}}));
+  EXPECT_EQ(
+      read_file(l.roaming / "SharedPreferences.json"),
+      write_json({{"a", {{"x", {1, 2}}}},
+                  {"b", 1},
+                  {"Windows Only", {{"Settings", {{"Num_Shortcuts", 1}, {"S0", "Ctrl+T"}}}}}}));
 }
 
 TEST(RestoreLegacy, ArchiveWithBothDescriptionsIsLegacy) {
@@ -133,7 +137,8 @@ TEST(RestoreLegacy, WrongDigestDeletesTheDownloadAndChangesNothing) {
   const Snapshot before = l.profile_files();
   auto done = execute_restore(l.archive, "2024", true, true, false, expected);
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "Tidewell Manager 安装包校验失败 (SHA-256 不符)，已删除下载的文件，未做任何更改。");
+  EXPECT_EQ(done.error(),
+            "Tidewell Manager 安装包校验失败 (SHA-256 不符)，已删除下载的文件，未做任何更改。");
   EXPECT_EQ(l.profile_files(), before);
   EXPECT_FALSE(present(l.download));
   EXPECT_EQ(l.tools.calls("curl").size(), 1u);
@@ -200,8 +205,9 @@ TEST(RestoreLegacy, SharedPreferencesProblems) {
     Legacy l;
     l.tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/SharedPreferences.json", "[1]");
     ASSERT_TRUE(restore_legacy(l.archive, l.roaming, false, true, l.package()));
-    EXPECT_EQ(read_file(l.roaming / "SharedPreferences.json"),
-              write_json({{"Windows Only", {{"Settings", {{"Num_Shortcuts", 1}, {"S0", "Ctrl+T"}}}}}}));
+    EXPECT_EQ(
+        read_file(l.roaming / "SharedPreferences.json"),
+        write_json({{"Windows Only", {{"Settings", {{"Num_Shortcuts", 1}, {"S0", "Ctrl+T"}}}}}}));
   }
   {
     SCOPED_TRACE("unparsable after a committed Plugins step");
@@ -223,12 +229,19 @@ TEST(RestoreLegacy, PackageFailuresRollBackThePluginsFolder) {
     std::string raw;
     std::string message;
   } cases[] = {
-      {"unsafe name", {{"Tidewell_Manager/a.rb", "a"}, {"Tidewell_Manager/aux.rb", "x"}}, "",
+      {"unsafe name",
+       {{"Tidewell_Manager/a.rb", "a"}, {"Tidewell_Manager/aux.rb", "x"}},
+       "",
        "档案条目名称不安全: Tidewell_Manager/aux.rb"},
       {"not a zip", {}, "matching digest, but no archive", "解析安装包失败: "},
       {"bad crc", bad_crc, "", "写入内容失败: "},
-      {"file over folder", {{"Tidewell_Manager/", ""}, {"Tidewell_Manager", "x"}}, "", "创建文件失败: "},
-      {"unknown method", {{"Tidewell_Manager/main.rb", "main", 99}}, "",
+      {"file over folder",
+       {{"Tidewell_Manager/", ""}, {"Tidewell_Manager", "x"}},
+       "",
+       "创建文件失败: "},
+      {"unknown method",
+       {{"Tidewell_Manager/main.rb", "main", 99}},
+       "",
        "无法读取档案条目: Tidewell_Manager/main.rb ("},
   };
   for (const bool had_plugins : {true, false}) {

@@ -23,10 +23,10 @@ TEST(CleanJsonText, DropsOnlyCommasBeforeAClosingBracket) {
       {"{\"s\": \"x,]\"}", "{\"s\": \"x]\"}"},
       {"{\"s\": \"x, }\"}", "{\"s\": \"x }\"}"},
       {"[1, 2],   ", "[1, 2],   "},
-      {"[1,\xE3\x80\x80]", "[1\xE3\x80\x80]"},          // U+3000
+      {"[1,\xE3\x80\x80]", "[1\xE3\x80\x80]"},                  // U+3000
       {"[1,\xC2\xA0\xE2\x80\xA8]", "[1\xC2\xA0\xE2\x80\xA8]"},  // U+00A0, U+2028
-      {"[1,\xE2\x80\x8B]", "[1,\xE2\x80\x8B]"},          // U+200B is not whitespace
-      {"[\"a\" " + kBom + ",]", "[\"a\" " + kBom + "]"},  // only leading marks go
+      {"[1,\xE2\x80\x8B]", "[1,\xE2\x80\x8B]"},                 // U+200B is not whitespace
+      {"[\"a\" " + kBom + ",]", "[\"a\" " + kBom + "]"},        // only leading marks go
       {"[1,,]", "[1,]"},
       {"", ""},
   };
@@ -53,8 +53,8 @@ TEST(PreferenceFile, LoadsLenientlyAndTreatsNonObjectsAsEmpty) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto loaded = load_preference_file(tree.write(c.name + ".json", c.content), "读取 Private 失败:",
-                                       "解析 Private 失败:");
+    auto loaded = load_preference_file(tree.write(c.name + ".json", c.content),
+                                       "读取 Private 失败:", "解析 Private 失败:");
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(*loaded, c.expected);
   }
@@ -89,12 +89,9 @@ TEST(PayloadText, GivesAnyValueOrNothing) {
     std::string text;
     std::optional<Json> expected;
   } cases[] = {
-      {"", std::nullopt},
-      {"{\"a\": 1", std::nullopt},
-      {"[1],  ", std::nullopt},
-      {kBom + "{\"a\": [1,],}", Json{{"a", {1}}}},
-      {"\"text\"", Json("text")},
-      {"[1, 2,]", Json{1, 2}},
+      {"", std::nullopt},         {"{\"a\": 1", std::nullopt},
+      {"[1],  ", std::nullopt},   {kBom + "{\"a\": [1,],}", Json{{"a", {1}}}},
+      {"\"text\"", Json("text")}, {"[1, 2,]", Json{1, 2}},
       {"null", Json(nullptr)},
   };
   for (const auto& c : cases) {

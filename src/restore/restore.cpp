@@ -66,7 +66,8 @@ std::optional<Json> payload_value(std::string_view text, std::string_view pointe
 }
 
 std::string template_path_text(const fs::path& roaming, std::string_view name) {
-  std::string text = path_to_utf8(roaming / utf8_to_path(archive::kTemplatesFolder) / utf8_to_path(name));
+  std::string text =
+      path_to_utf8(roaming / utf8_to_path(archive::kTemplatesFolder) / utf8_to_path(name));
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
@@ -95,8 +96,8 @@ std::string default_template_member(std::string_view su_version) {
 }
 
 Result<std::string> execute_restore(const fs::path& archive, std::string_view su_version,
-                                    bool restore_plugins, bool restore_shortcuts,
-                                    bool restore_env, const LegacyPackage& package) {
+                                    bool restore_plugins, bool restore_shortcuts, bool restore_env,
+                                    const LegacyPackage& package) {
   const auto roaming = env::su_roaming_dir(su_version);
   if (!roaming) return fail(std::string(kNoRoaming));
   const auto local = env::su_local_dir(su_version);
@@ -141,8 +142,8 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   }
 
   if (restore_shortcuts) {
-    const std::string pointer = "/" + std::string(archive::kWindowsOnly) + "/" +
-                                std::string(archive::kSettings);
+    const std::string pointer =
+        "/" + std::string(archive::kWindowsOnly) + "/" + std::string(archive::kSettings);
     if (auto settings = payload_value(content->shared_payload, pointer)) {
       section_object(docs.shared_prefs, archive::kWindowsOnly)[std::string(archive::kSettings)] =
           std::move(*settings);
@@ -165,8 +166,8 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
       docs.shared_changed = true;
     }
     if (content->default_template) {
-      Json& section = section_object(
-          section_object(docs.private_prefs, archive::kThisComputerOnly), archive::kPreferences);
+      Json& section = section_object(section_object(docs.private_prefs, archive::kThisComputerOnly),
+                                     archive::kPreferences);
       section[default_template_member(su_version)] =
           template_path_text(*roaming, *content->default_template);
       docs.private_changed = true;

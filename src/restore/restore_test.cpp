@@ -26,8 +26,9 @@ using vedo::test::TempTree;
 using Snapshot = std::map<std::string, std::string>;
 
 // The package is never fetched by a current restore.
-const LegacyPackage kNoPackage{"https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
-                               std::string(64, '0')};
+const LegacyPackage kNoPackage{
+    "https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
+    std::string(64, '0')};
 
 bool present(const fs::path& p) {
   std::error_code ec;
@@ -40,7 +41,8 @@ Json parse_file(const fs::path& file) {
   return value ? *value : Json();
 }
 
-void write_files(const fs::path& root, const std::vector<std::pair<std::string, std::string>>& files) {
+void write_files(const fs::path& root,
+                 const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [rel, content] : files) {
     fs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary) << content;
@@ -69,17 +71,17 @@ void fill_source(const Version& v) {
   const std::string binary("\x00\x01\xFF\xFEpng\r\n", 9);
   write_files(v.local, {{"PrivatePreferences.json", write_json(priv)}});
   write_files(v.roaming, {
-           {"SharedPreferences.json", write_json(shared)},
-           {"Plugins/my_tool.rb", "require 'my_tool/loader'"},
-           {"Plugins/my_tool/loader.rb", "# loader"},
-           {"Plugins/my_tool/icons/i.png", binary},
-           {"Plugins/su_sandbox.rb", "builtin"},
-           {"Plugins/su_sandbox/x.rb", "builtin"},
-           {"Templates/My.skp", std::string(70000, 't')},
-           {"Templates/Sub/t.skp", "sub template"},
-           {"Styles/a.style", "style a"},
-           {"Styles/SetA/Sub/b.style", "style b"},
-       });
+                             {"SharedPreferences.json", write_json(shared)},
+                             {"Plugins/my_tool.rb", "require 'my_tool/loader'"},
+                             {"Plugins/my_tool/loader.rb", "# loader"},
+                             {"Plugins/my_tool/icons/i.png", binary},
+                             {"Plugins/su_sandbox.rb", "builtin"},
+                             {"Plugins/su_sandbox/x.rb", "builtin"},
+                             {"Templates/My.skp", std::string(70000, 't')},
+                             {"Templates/Sub/t.skp", "sub template"},
+                             {"Styles/a.style", "style a"},
+                             {"Styles/SetA/Sub/b.style", "style b"},
+                         });
 }
 
 const std::string kTargetShared =
@@ -168,12 +170,9 @@ TEST(RestoreCurrent, DefaultTemplateMemberTakesTheLastTwoCharacters) {
   const struct {
     std::string version, member;
   } cases[] = {
-      {"2024", "DefaultTemplate24"},
-      {"2024 Beta", "DefaultTemplateta"},
-      {"7", "DefaultTemplate7"},
-      {"", "DefaultTemplate"},
-      {"版本二四", "DefaultTemplate二四"},
-      {"2024\xFF", "DefaultTemplate4\xEF\xBF\xBD"},
+      {"2024", "DefaultTemplate24"},       {"2024 Beta", "DefaultTemplateta"},
+      {"7", "DefaultTemplate7"},           {"", "DefaultTemplate"},
+      {"版本二四", "DefaultTemplate二四"}, {"2024\xFF", "DefaultTemplate4\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -196,14 +195,15 @@ struct Scenario {
   }
 };
 
-const std::string kSharedPayload = write_json(
-    {{"Windows Only", {{"Settings", {{"new", 2}}}}},
-     {"Shared for All Computers", {{"Preferences", {{"Units", "in"}}}}}});
+const std::string kSharedPayload =
+    write_json({{"Windows Only", {{"Settings", {{"new", 2}}}}},
+                {"Shared for All Computers", {{"Preferences", {{"Units", "in"}}}}}});
 const std::string kPrivatePayload =
     write_json({{"This Computer Only", {{"Extensions", {{"new_ext", {{"on", true}}}}}}}});
 
 TEST(RestoreCurrent, ManifestFlagsGateFoldersAndPreferenceEdits) {
-  const Json full = {{"payload", {{"has_plugins", true}, {"has_env", true}, {"default_template", "T.skp"}}}};
+  const Json full = {
+      {"payload", {{"has_plugins", true}, {"has_env", true}, {"default_template", "T.skp"}}}};
   const struct {
     std::string name;
     std::optional<std::string> manifest;
@@ -212,24 +212,42 @@ TEST(RestoreCurrent, ManifestFlagsGateFoldersAndPreferenceEdits) {
     Json private_expected;  // null: the file keeps its bytes
     Json shared_expected;
   } cases[] = {
-      {"no manifest: shortcuts only", std::nullopt, true, true, true, false, false, nullptr,
+      {"no manifest: shortcuts only",
+       std::nullopt,
+       true,
+       true,
+       true,
+       false,
+       false,
+       nullptr,
        {{"Windows Only", {{"Keep", 2}, {"Settings", {{"new", 2}}}}}, {"Zeta", true}}},
       {"broken manifest", "{\"payload\": ", true, false, true, false, false, nullptr, nullptr},
-      {"flags as strings",
-       write_json({{"payload", {{"has_plugins", "true"}, {"has_env", 1}}}}), true, false, true,
-       false, false, nullptr, nullptr},
-      {"plugins only", write_json(full), true, false, false, true, false,
+      {"flags as strings", write_json({{"payload", {{"has_plugins", "true"}, {"has_env", 1}}}}),
+       true, false, true, false, false, nullptr, nullptr},
+      {"plugins only",
+       write_json(full),
+       true,
+       false,
+       false,
+       true,
+       false,
        {{"This Computer Only",
          {{"Extensions", {{"new_ext", {{"on", true}}}}},
           {"MainWindow", {{"x", 1}}},
           {"Preferences", {{"Keep", "yes"}, {"LanguageCode", "en"}}}}}},
        nullptr},
-      {"environment only, default template still written", write_json(full), false, false, true,
-       false, true,
+      {"environment only, default template still written",
+       write_json(full),
+       false,
+       false,
+       true,
+       false,
+       true,
        {{"This Computer Only",
          {{"Extensions", {{"old_ext", Json::object()}}},
           {"MainWindow", {{"x", 1}}},
-          {"Preferences", {{"DefaultTemplate24", "TEMPLATE"}, {"Keep", "yes"}, {"LanguageCode", "en"}}}}}},
+          {"Preferences",
+           {{"DefaultTemplate24", "TEMPLATE"}, {"Keep", "yes"}, {"LanguageCode", "en"}}}}}},
        {{"Shared for All Computers", {{"Preferences", {{"Units", "in"}}}}},
         {"Windows Only", {{"Keep", 2}, {"Settings", {{"old", 1}}}}},
         {"Zeta", true}}},
@@ -253,7 +271,8 @@ TEST(RestoreCurrent, ManifestFlagsGateFoldersAndPreferenceEdits) {
     EXPECT_EQ(*done, "环境部署完毕");
     const fs::path r = s.to.roaming;
     const Snapshot old_plugins = {{"old.rb", "old"}, {"su_sandbox.rb", "old builtin"}};
-    EXPECT_EQ(tree_of(r / "Plugins"), (c.plugins_replaced ? Snapshot{{"new.rb", "new"}} : old_plugins));
+    EXPECT_EQ(tree_of(r / "Plugins"),
+              (c.plugins_replaced ? Snapshot{{"new.rb", "new"}} : old_plugins));
     EXPECT_EQ(tree_of(r / "Templates"),
               (c.env_replaced ? Snapshot{{"T.skp", "t"}} : Snapshot{{"old.skp", "old"}}));
     EXPECT_EQ(tree_of(r / "Styles"),
@@ -265,6 +284,7 @@ TEST(RestoreCurrent, ManifestFlagsGateFoldersAndPreferenceEdits) {
     } else {
       std::string expected = write_json(c.private_expected);
       std::string path = path_to_utf8(r / "Templates" / "T.skp");
+      std::replace(path.begin(), path.end(), '\\', '/');
       if (const auto at = expected.find("TEMPLATE"); at != std::string::npos) {
         expected.replace(at, 8, path);
       }
@@ -307,7 +327,9 @@ TEST(RestoreCurrent, FailingFolderKeepsEarlierFoldersAndLeavesPreferenceFiles) {
     std::string bad_entry;
     Snapshot plugins, templates;
   } cases[] = {
-      {"Plugins fails", "Plugins/bad.rb", {{"old.rb", "old"}, {"su_sandbox.rb", "old builtin"}},
+      {"Plugins fails",
+       "Plugins/bad.rb",
+       {{"old.rb", "old"}, {"su_sandbox.rb", "old builtin"}},
        {{"old.skp", "old"}}},
       {"Templates fails", "Templates/bad.skp", {{"new.rb", "new"}}, {{"old.skp", "old"}}},
       {"Styles fails", "Styles/bad.style", {{"new.rb", "new"}}, {{"T.skp", "t"}}},
@@ -315,8 +337,8 @@ TEST(RestoreCurrent, FailingFolderKeepsEarlierFoldersAndLeavesPreferenceFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Scenario s;
-    const std::string manifest =
-        write_json({{"payload", {{"has_plugins", true}, {"has_env", true}, {"default_template", "T.skp"}}}});
+    const std::string manifest = write_json(
+        {{"payload", {{"has_plugins", true}, {"has_env", true}, {"default_template", "T.skp"}}}});
     std::vector<RawEntry> entries = {{"manifest.json", manifest},
                                      {"vyr_private_prefs.json", kPrivatePayload},
                                      {"vyr_shared_prefs.json", kSharedPayload},
@@ -347,7 +369,7 @@ TEST(RestoreCurrent, FailsBeforeChangingAnything) {
     std::optional<std::string> appdata, localappdata;
     std::string archive_bytes;  // empty: no archive file
     std::string private_text;
-    std::string message;        // exact, or a prefix ending in ": "
+    std::string message;  // exact, or a prefix ending in ": "
   } cases[] = {
       {"no APPDATA", std::nullopt, "", "x", kTargetPrivate, "无法定位 SU Roaming 目录"},
       {"no LOCALAPPDATA", "", std::nullopt, "x", kTargetPrivate, "无法定位 SU Local 目录"},

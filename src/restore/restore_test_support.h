@@ -78,11 +78,11 @@ inline void write_raw_zip(const fs::path& path, const std::vector<RawEntry>& ent
     put16(out, 20);
     put16(out, e.flags);
     put16(out, e.method);
-    put16(out, 0);       // time
-    put16(out, 0x21);    // 1980-01-01
+    put16(out, 0);     // time
+    put16(out, 0x21);  // 1980-01-01
     put32(out, crc);
-    put32(out, size);    // compressed
-    put32(out, size);    // uncompressed
+    put32(out, size);  // compressed
+    put32(out, size);  // uncompressed
     put16(out, name_len);
     put16(out, 0);
     out += e.name;
