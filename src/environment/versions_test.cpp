@@ -110,8 +110,11 @@ TEST(DetectSuVersions, ListsOnlyCompleteVersionsInPlainStringOrder) {
        {}},
       {"names that would climb out of the folder",
        [](TempTree&, const FakeProfile& p) {
-         install_raw(p, "SketchUp 2024..", "2024..");
-         install_raw(p, "SketchUp 2024\\x", "2024\\x");
+         // Windows drops trailing dots and splits at "\": no such folder exists there.
+         if (fs::path::preferred_separator == '/') {
+           install_raw(p, "SketchUp 2024..", "2024..");
+           install_raw(p, "SketchUp 2024\\x", "2024\\x");
+         }
          p.install("2025");
        },
        {"2025"}},
