@@ -161,6 +161,19 @@ TEST(RestoreLegacy, FailedDownloadChangesNothing) {
   }
 }
 
+TEST(RestoreLegacy, TemporaryFolderThatIsNotUnicodeEndsAsAFailedDownload) {
+  Legacy l;
+  const fs::path odd = l.tree.root() / std::string("tmp\xFF");
+  fs::create_directories(odd);
+  EnvOverride tmp("TMPDIR", odd.string());
+  const Snapshot before = l.profile_files();
+  auto done = restore_legacy(l.archive, l.roaming, true, true, l.package());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "联网下载最新版 Tidewell Manager 失败，请检查网络连接 (下载超时)。");
+  EXPECT_TRUE(l.tools.calls("curl").empty());
+  EXPECT_EQ(l.profile_files(), before);
+}
+
 TEST(RestoreLegacy, OnlyShortcutsNeedsNoDownload) {
   Legacy l;
   const Snapshot plugins_before = l.plugins();
