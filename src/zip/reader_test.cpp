@@ -86,6 +86,92 @@ std::string zip_lzma(const std::string& in) {
   return out;
 }
 
+// Writes Deflate bits: values LSB first, Huffman codes MSB first.
+struct BitWriter {
+  std::string out;
+  std::uint32_t buf = 0;
+  int count = 0;
+  void put(std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) {
+      buf |= ((v >> i) & 1u) << count;
+      if (++count == 8) flush_byte();
+    }
+  }
+  void code(std::uint32_t c, int n) {
+    for (int i = n - 1; i >= 0; --i) put((c >> i) & 1u, 1);
+  }
+  void flush_byte() {
+    out.push_back(static_cast<char>(buf));
+    buf = 0;
+    count = 0;
+  }
+  void align() {
+    if (count > 0) flush_byte();
+  }
+};
+
+// A small greedy Deflate64 encoder with the fixed codes: matches up to 65,538
+// bytes long (length code 285 with 16 extra bits) and up to 64 KiB back
+// (distance codes 30 and 31). No library writes Deflate64.
+std::string deflate64_fixed(const std::string& in) {
+  static const std::uint16_t len_base[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,
+                                             27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+  static const std::uint8_t len_extra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                             2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+  static const std::uint32_t dist_base[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                              49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                              2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+  const auto sym = [](BitWriter& w, int s) {
+    if (s < 144) w.code(0x30 + s, 8);
+    else if (s < 256) w.code(0x190 + (s - 144), 9);
+    else if (s < 280) w.code(s - 256, 7);
+    else w.code(0xC0 + (s - 280), 8);
+  };
+  BitWriter w;
+  w.put(1, 1);
+  w.put(1, 2);
+  std::vector<std::int64_t> head(1 << 16, -1);
+  std::size_t i = 0;
+  while (i < in.size()) {
+    std::size_t best = 0, dist = 0;
+    if (i + 3 <= in.size()) {
+      const auto h = (static_cast<unsigned char>(in[i]) * 506832829u ^ static_cast<unsigned char>(in[i + 1]) * 2654435761u ^
+                      static_cast<unsigned char>(in[i + 2])) & 0xFFFF;
+      const std::int64_t cand = head[h];
+      head[h] = static_cast<std::int64_t>(i);
+      if (cand >= 0 && i - static_cast<std::size_t>(cand) <= 65536) {
+        std::size_t n = 0;
+        while (i + n < in.size() && n < 65538 && in[static_cast<std::size_t>(cand) + n] == in[i + n]) ++n;
+        if (n >= 3) {
+          best = n;
+          dist = i - static_cast<std::size_t>(cand);
+        }
+      }
+    }
+    if (best == 0) {
+      sym(w, static_cast<unsigned char>(in[i++]));
+      continue;
+    }
+    if (best > 258) {
+      sym(w, 285);
+      w.put(static_cast<std::uint32_t>(best - 3), 16);
+    } else {
+      int li = 27;
+      while (len_base[li] > best) --li;
+      sym(w, 257 + li);
+      w.put(static_cast<std::uint32_t>(best - len_base[li]), len_extra[li]);
+    }
+    int di = 31;
+    while (dist_base[di] > dist) --di;
+    w.code(static_cast<std::uint32_t>(di), 5);
+    w.put(static_cast<std::uint32_t>(dist - dist_base[di]), di < 4 ? 0 : di / 2 - 1);
+    i += best;
+  }
+  sym(w, 256);
+  w.align();
+  return w.out;
+}
+
 struct CodecRow {
   std::uint16_t method;
   std::uint16_t flags;
@@ -95,6 +181,7 @@ struct CodecRow {
 const CodecRow kRows[] = {
     {0, 0, [](const std::string& s) { return s; }},
     {8, 0, [](const std::string& s) { return deflate_with_zlib(s); }},
+    {9, 0, &deflate64_fixed},
     {12, 0, &bzip2},
     {14, 2, [](const std::string& s) { return zip_lzma(s); }},
     {93, 0, &zstd},
@@ -102,7 +189,13 @@ const CodecRow kRows[] = {
 };
 
 TEST(ZipReader, RoundTripsEveryCodecInPieces) {
-  const std::vector<std::string> samples = {"", "x", text_data(100'000), random_data(300'000), text_data(1'000'000, 5)};
+  const std::string block = random_data(40'000, 9);
+  const std::vector<std::string> samples = {"",
+                                            "x",
+                                            text_data(100'000),
+                                            random_data(300'000),
+                                            text_data(1'000'000, 5),
+                                            block + block + std::string(70'000, 'r')};  // far and long matches
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.method);
     ASSERT_NE(find_codec(row.method), nullptr);
@@ -267,29 +360,6 @@ TEST(OwnInflater, ReadsMixedBlockTypes) {
   }
 }
 
-// Writes Deflate bits: values LSB first, Huffman codes MSB first.
-struct BitWriter {
-  std::string out;
-  std::uint32_t buf = 0;
-  int count = 0;
-  void put(std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) {
-      buf |= ((v >> i) & 1u) << count;
-      if (++count == 8) flush_byte();
-    }
-  }
-  void code(std::uint32_t c, int n) {
-    for (int i = n - 1; i >= 0; --i) put((c >> i) & 1u, 1);
-  }
-  void flush_byte() {
-    out.push_back(static_cast<char>(buf));
-    buf = 0;
-    count = 0;
-  }
-  void align() {
-    if (count > 0) flush_byte();
-  }
-};
 
 // A dynamic block whose end code is one bit long, then a stored block: the
 // look-ahead may already hold a whole byte of the stored block's header.
