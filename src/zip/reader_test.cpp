@@ -290,6 +290,21 @@ TEST(ZipReader, ReadsEntriesWithDataDescriptors) {
   EXPECT_EQ(*b, "plain");
 }
 
+TEST(ZipReader, TakesSizesFromZip64ExtraFields) {
+  TempTree tree;
+  const std::string text = text_data(10'000);
+  Spec spec{"big.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, false};
+  spec.zip64_sizes = true;
+  put_file(tree.path("z64.zip"), build_zip({spec}));
+  auto reader = open_archive(tree.path("z64.zip"));
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(reader->entries()[0].uncompressed_size, text.size());
+  EXPECT_EQ(reader->entries()[0].compressed_size, spec.data.size());
+  auto got = reader->read_entry(0);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(*got == text);
+}
+
 // ---- the own inflater ----
 
 class StringSource : public CompressedSource {

@@ -166,6 +166,7 @@ struct Spec {
   std::optional<std::string> local_name;
   std::optional<std::uint16_t> local_method;
   bool descriptor = false;  // sizes after the data, zeros in the local header
+  bool zip64_sizes = false;  // directory sizes in a ZIP64 extra field
 };
 
 /// Builds an archive from `specs` byte by byte, the way other tools may.
@@ -182,10 +183,13 @@ inline std::string build_zip(const std::vector<Spec>& specs) {
         .u32(s.descriptor ? 0 : static_cast<std::uint32_t>(s.usize)).u16(static_cast<std::uint16_t>(lname.size())).u16(0)
         .bytes(lname.data(), lname.size()).bytes(s.data.data(), s.data.size());
     if (s.descriptor) Out(out).u32(0x08074b50).u32(s.crc).u32(static_cast<std::uint32_t>(s.data.size())).u32(static_cast<std::uint32_t>(s.usize));
-    Out(cd).u32(kCentralHeaderSig).u16(0x031E).u16(20).u16(flags).u16(s.method).u16(0).u16(0x21).u32(s.crc)
-        .u32(static_cast<std::uint32_t>(s.data.size())).u32(static_cast<std::uint32_t>(s.usize))
-        .u16(static_cast<std::uint16_t>(s.name.size())).u16(0).u16(0).u16(0).u16(0).u32(0).u32(offset)
+    const std::uint32_t cd_csize = s.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(s.data.size());
+    const std::uint32_t cd_usize = s.zip64_sizes ? kMax32 : static_cast<std::uint32_t>(s.usize);
+    Out(cd).u32(kCentralHeaderSig).u16(0x031E).u16(s.zip64_sizes ? 45 : 20).u16(flags).u16(s.method).u16(0).u16(0x21)
+        .u32(s.crc).u32(cd_csize).u32(cd_usize)
+        .u16(static_cast<std::uint16_t>(s.name.size())).u16(s.zip64_sizes ? 20 : 0).u16(0).u16(0).u16(0).u32(0).u32(offset)
         .bytes(s.name.data(), s.name.size());
+    if (s.zip64_sizes) Out(cd).u16(kZip64ExtraId).u16(16).u64(s.usize).u64(s.data.size());
   }
   const auto cd_offset = static_cast<std::uint32_t>(out.size());
   out.insert(out.end(), cd.begin(), cd.end());
