@@ -16,6 +16,21 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// Deletes a folder tree. Windows refuses to delete read-only files (a plugin
+// may ship some), and a half-deleted isolation folder left behind would later
+// be put back in place of the user's folder; so write access is granted first.
+void remove_tree(const fs::path& root, std::error_code& ec) {
+  std::error_code walk_ec;
+  for (auto it = fs::recursive_directory_iterator(root, walk_ec);
+       !walk_ec && it != fs::recursive_directory_iterator(); it.increment(walk_ec)) {
+    std::error_code ignored;
+    if (!it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(root, ec);
+}
+
 std::string isolation_failed(std::string_view folder, const std::error_code& ec) {
   return "隔离旧 " + std::string(folder) + " 文件夹失败: " + platform::system_error_text(ec);
 }
@@ -33,7 +48,7 @@ Status isolate_folder(const fs::path& data_folder, std::string_view folder) {
   if (present(isolated)) {
     // An earlier run ended between isolation and commit: the isolated copy is
     // the user's folder, whatever stands at the name is that run's half-work.
-    fs::remove_all(target, ec);
+    remove_tree(target, ec);
     ec.clear();
     fs::rename(isolated, target, ec);
     if (ec) return fail(isolation_failed(folder, ec));
@@ -49,13 +64,13 @@ void roll_back_folder(const fs::path& data_folder, std::string_view folder) {
   const fs::path target = data_folder / utf8_to_path(folder);
   const fs::path isolated = isolation_folder(data_folder, folder);
   std::error_code ec;
-  fs::remove_all(target, ec);
+  remove_tree(target, ec);
   if (present(isolated)) fs::rename(isolated, target, ec);
 }
 
 void commit_folder(const fs::path& data_folder, std::string_view folder) {
   std::error_code ec;
-  fs::remove_all(isolation_folder(data_folder, folder), ec);
+  remove_tree(isolation_folder(data_folder, folder), ec);
 }
 
 }  // namespace vedo::restore

@@ -162,6 +162,9 @@ TEST(RestoreLegacy, FailedDownloadChangesNothing) {
 }
 
 TEST(RestoreLegacy, TemporaryFolderThatIsNotUnicodeEndsAsAFailedDownload) {
+  if (fs::path::preferred_separator != '/') {
+    GTEST_SKIP() << "Windows takes its temporary folder from TMP, as UTF-16 text";
+  }
   Legacy l;
   const fs::path odd = l.tree.root() / std::string("tmp\xFF");
   fs::create_directories(odd);
