@@ -368,40 +368,67 @@ TEST(RestoreCurrent, FailsBeforeChangingAnything) {
     std::string name;
     std::optional<std::string> appdata, localappdata;
     std::string archive_bytes;  // empty: no archive file
-    std::string private_text;
+    std::string private_text, shared_text;
     std::string message;  // exact, or a prefix ending in ": "
   } cases[] = {
-      {"no APPDATA", std::nullopt, "", "x", kTargetPrivate, "无法定位 SU Roaming 目录"},
-      {"no LOCALAPPDATA", "", std::nullopt, "x", kTargetPrivate, "无法定位 SU Local 目录"},
-      {"no archive", "", "", "", kTargetPrivate, "无法打开档案: "},
-      {"not an archive", "", "", "garbage bytes", kTargetPrivate, "无法解析档案: "},
-      {"private unparsable", "", "", "zip", "{\"a\": }", "解析 Private 失败: "},
-      {"private not UTF-8", "", "", "zip", "{\"a\": \"\xC0\"}", "读取 Private 失败: "},
+      {"no APPDATA", std::nullopt, "", "zip", kTargetPrivate, kTargetShared,
+       "无法定位 SU Roaming 目录"},
+      {"no LOCALAPPDATA", "", std::nullopt, "zip", kTargetPrivate, kTargetShared,
+       "无法定位 SU Local 目录"},
+      {"no archive", "", "", "", kTargetPrivate, kTargetShared, "无法打开档案: "},
+      {"not an archive", "", "", "garbage bytes", kTargetPrivate, kTargetShared, "无法解析档案: "},
+      {"private unparsable", "", "", "zip", "{\"a\": }", kTargetShared, "解析 Private 失败: "},
+      {"private not UTF-8", "", "", "zip", "{\"a\": \"\xC0\"}", kTargetShared,
+       "读取 Private 失败: "},
+      {"shared unparsable", "", "", "zip", kTargetPrivate, "{\"a\": 1},  ", "解析 Shared 失败: "},
+      {"shared is a folder", "", "", "zip", kTargetPrivate, "", "读取 Shared 失败: "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Scenario s;
-    write_files(s.to.local, {{"PrivatePreferences.json", c.private_text}});
-    if (c.archive_bytes == "zip") {
-      write_zip(s.archive, {{"manifest.json", write_json({{"payload", {{"has_plugins", true}}}})},
-                            {"Plugins/new.rb", "new"}});
-    } else if (!c.archive_bytes.empty()) {
-      write_files(s.tree.root(), {{"a.vyr", c.archive_bytes}});
+    // The preference files are loaded even when nothing is to be restored.
+    for (const bool switches : {true, false}) {
+      SCOPED_TRACE(c.name + (switches ? "" : ", all switches off"));
+      Scenario s;
+      write_files(s.to.local, {{"PrivatePreferences.json", c.private_text}});
+      const fs::path shared = s.to.roaming / "SharedPreferences.json";
+      if (c.shared_text.empty()) {
+        fs::remove(shared);
+        fs::create_directories(shared / "inside");
+      } else {
+        write_files(s.to.roaming, {{"SharedPreferences.json", c.shared_text}});
+      }
+      if (c.archive_bytes == "zip") {
+        write_zip(s.archive, {{"manifest.json", write_json({{"payload", {{"has_plugins", true}}}})},
+                              {"Plugins/new.rb", "new"}});
+      } else if (!c.archive_bytes.empty()) {
+        write_files(s.tree.root(), {{"a.vyr", c.archive_bytes}});
+      }
+      std::optional<EnvOverride> appdata, local;
+      if (!c.appdata) appdata.emplace("APPDATA", std::nullopt);
+      if (!c.localappdata) local.emplace("LOCALAPPDATA", std::nullopt);
+      const Snapshot before = s.everything();
+      auto done = execute_restore(s.archive, "2024", switches, switches, switches, kNoPackage);
+      ASSERT_FALSE(done);
+      if (c.message.ends_with(": ")) {
+        EXPECT_TRUE(done.error().starts_with(c.message)) << done.error();
+        EXPECT_GT(done.error().size(), c.message.size());
+      } else {
+        EXPECT_EQ(done.error(), c.message);
+      }
+      EXPECT_EQ(s.everything(), before);
     }
-    std::optional<EnvOverride> appdata, local;
-    if (!c.appdata) appdata.emplace("APPDATA", std::nullopt);
-    if (!c.localappdata) local.emplace("LOCALAPPDATA", std::nullopt);
-    const Snapshot before = s.everything();
-    auto done = execute_restore(s.archive, "2024", true, true, true, kNoPackage);
-    ASSERT_FALSE(done);
-    if (c.message.ends_with(": ")) {
-      EXPECT_TRUE(done.error().starts_with(c.message)) << done.error();
-      EXPECT_GT(done.error().size(), c.message.size());
-    } else {
-      EXPECT_EQ(done.error(), c.message);
-    }
-    EXPECT_EQ(s.everything(), before);
   }
+}
+
+TEST(RestoreCurrent, ShortcutsWithoutSettingsInThePayloadLeaveTheSharedFile) {
+  Scenario s;
+  write_zip(s.archive,
+            {{"vyr_shared_prefs.json",
+              write_json({{"Shared for All Computers", {{"Preferences", {{"u", 1}}}}}})}});
+  const Snapshot before = s.everything();
+  auto done = execute_restore(s.archive, "2024", true, true, true, kNoPackage);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(*done, "环境部署完毕");
+  EXPECT_EQ(s.everything(), before);
 }
 
 }  // namespace
