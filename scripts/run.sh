@@ -14,6 +14,8 @@ if [ -z "${APPDATA:-}" ] || [ -z "${LOCALAPPDATA:-}" ]; then
   export APPDATA="$demo/Roaming" LOCALAPPDATA="$demo/Local"
   echo "演示用 SketchUp 配置: $demo"
 fi
+# Linux has no tasklist, taskkill or explorer: small stand-ins take their place.
+export PATH="$PWD/scripts/demo-bin:$PATH"
 ./build/bin/vyr versions
 ./build/bin/vyr inventory 2024
 if [ -x build/bin/vedozerud ]; then

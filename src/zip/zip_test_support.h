@@ -156,7 +156,7 @@ inline RawArchive raw_walk(const std::string& bytes) {
 
 /// One entry of a hand-built archive: already compressed bytes and the
 /// directory's claims about them, with ways to make the local header disagree.
-struct Spec {
+struct RawEntry {
   std::string name;
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
@@ -170,7 +170,7 @@ struct Spec {
 };
 
 /// Builds an archive from `specs` byte by byte, the way other tools may.
-inline std::string build_zip(const std::vector<Spec>& specs) {
+inline std::string build_zip(const std::vector<RawEntry>& specs) {
   using namespace format;
   std::vector<std::byte> out;
   std::vector<std::byte> cd;
