@@ -14,8 +14,8 @@ using vedo::test::TempTree;
 
 std::string good_archive() {
   const std::string text = text_data(20'000);
-  return build_zip({RawEntry{"a.txt", 0, 0, text, crc_of(text), text.size(), {}, {}, false},
-                    RawEntry{"b.txt", 0, 0, "bee", crc_of("bee"), 3, {}, {}, false}});
+  return build_zip({HandMadeEntry{"a.txt", 0, 0, text, crc_of(text), text.size(), {}, {}, false},
+                    HandMadeEntry{"b.txt", 0, 0, "bee", crc_of("bee"), 3, {}, {}, false}});
 }
 
 // Opens `bytes` and reads every entry; the first error met, or nullopt.
@@ -97,26 +97,26 @@ TEST(ZipHostile, EntryLevelProblemsGiveTheirMessages) {
   }();
   const struct {
     std::string label;
-    RawEntry raw;
+    HandMadeEntry entry_desc;
     std::string message;
   } cases[] = {
-      {"encrypted", RawEntry{"e", 0, 1, text, crc_of(text), text.size(), {}, {}, false}, "条目已加密，不支持"},
-      {"unknown method", RawEntry{"u", 99, 0, text, crc_of(text), text.size(), {}, {}, false}, "不支持的压缩方法: 99"},
-      {"crc mismatch", RawEntry{"c", 0, 0, text, crc_of(text) ^ 1, text.size(), {}, {}, false}, "CRC-32 校验失败"},
-      {"deflate crc mismatch", RawEntry{"c", 8, 0, deflated, crc_of(text) ^ 1, text.size(), {}, {}, false},
+      {"encrypted", HandMadeEntry{"e", 0, 1, text, crc_of(text), text.size(), {}, {}, false}, "条目已加密，不支持"},
+      {"unknown method", HandMadeEntry{"u", 99, 0, text, crc_of(text), text.size(), {}, {}, false}, "不支持的压缩方法: 99"},
+      {"crc mismatch", HandMadeEntry{"c", 0, 0, text, crc_of(text) ^ 1, text.size(), {}, {}, false}, "CRC-32 校验失败"},
+      {"deflate crc mismatch", HandMadeEntry{"c", 8, 0, deflated, crc_of(text) ^ 1, text.size(), {}, {}, false},
        "CRC-32 校验失败"},
-      {"local name differs", RawEntry{"name", 0, 0, text, crc_of(text), text.size(), "nam3", {}, false},
+      {"local name differs", HandMadeEntry{"name", 0, 0, text, crc_of(text), text.size(), "nam3", {}, false},
        "本地文件头与中央目录不一致"},
-      {"local name length differs", RawEntry{"name", 0, 0, text, crc_of(text), text.size(), "name2", {}, false},
+      {"local name length differs", HandMadeEntry{"name", 0, 0, text, crc_of(text), text.size(), "name2", {}, false},
        "本地文件头与中央目录不一致"},
-      {"local method differs", RawEntry{"m", 8, 0, deflated, crc_of(text), text.size(), {}, 0, false},
+      {"local method differs", HandMadeEntry{"m", 8, 0, deflated, crc_of(text), text.size(), {}, 0, false},
        "本地文件头与中央目录不一致"},
-      {"deflate data cut short", RawEntry{"t", 8, 0, deflated.substr(0, 4), crc_of(text), text.size(), {}, {}, false},
+      {"deflate data cut short", HandMadeEntry{"t", 8, 0, deflated.substr(0, 4), crc_of(text), text.size(), {}, {}, false},
        "条目数据已损坏"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(first_error(build_zip({c.raw})), c.message);
+    EXPECT_EQ(first_error(build_zip({c.entry_desc})), c.message);
   }
 }
 
@@ -124,7 +124,7 @@ TEST(ZipHostile, ANulInANameIsKeptAsBytes) {
   TempTree tree;
   const std::string name("Plugins/a\0b.rb", 14);
   // Not "nul.zip": Windows takes that name for its null device.
-  put_file(tree.path("nul-name.zip"), build_zip({RawEntry{name, 0, 0, "x", crc_of("x"), 1, {}, {}, false}}));
+  put_file(tree.path("nul-name.zip"), build_zip({HandMadeEntry{name, 0, 0, "x", crc_of("x"), 1, {}, {}, false}}));
   auto reader = open_archive(tree.path("nul-name.zip"));
   ASSERT_TRUE(reader) << reader.error();
   ASSERT_EQ(reader->entries().size(), 1u);
@@ -143,7 +143,7 @@ TEST(ZipHostile, GarbageDataFailsInEveryCodec) {
       SCOPED_TRACE(testing::Message() << codec.name << " seed " << seed);
       const std::string junk = random_data(5'000, seed);
       const std::string claimed = text_data(8'000);
-      const auto error = first_error(build_zip({RawEntry{"j", codec.method, 0, junk, crc_of(claimed), claimed.size(), {}, {}, false}}));
+      const auto error = first_error(build_zip({HandMadeEntry{"j", codec.method, 0, junk, crc_of(claimed), claimed.size(), {}, {}, false}}));
       ASSERT_TRUE(error.has_value());
       EXPECT_TRUE(*error == "条目数据已损坏" || *error == "CRC-32 校验失败") << *error;
     }

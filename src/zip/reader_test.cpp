@@ -200,9 +200,9 @@ TEST(ZipReader, RoundTripsEveryCodecInPieces) {
     SCOPED_TRACE(row.method);
     ASSERT_NE(find_codec(row.method), nullptr);
     TempTree tree;
-    std::vector<RawEntry> specs;
+    std::vector<HandMadeEntry> specs;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      specs.push_back(RawEntry{"e" + std::to_string(i), row.method, row.flags, row.compress(samples[i]),
+      specs.push_back(HandMadeEntry{"e" + std::to_string(i), row.method, row.flags, row.compress(samples[i]),
                            crc_of(samples[i]), samples[i].size(), {}, {}, false});
     }
     put_file(tree.path("a.zip"), build_zip(specs));
@@ -278,8 +278,8 @@ TEST(ZipReader, ReadsEntriesWithDataDescriptors) {
   TempTree tree;
   const std::string text = text_data(50'000);
   put_file(tree.path("d.zip"),
-           build_zip({RawEntry{"a.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, true},
-                      RawEntry{"b.txt", 0, 0, "plain", crc_of("plain"), 5, {}, {}, true}}));
+           build_zip({HandMadeEntry{"a.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, true},
+                      HandMadeEntry{"b.txt", 0, 0, "plain", crc_of("plain"), 5, {}, {}, true}}));
   auto reader = open_archive(tree.path("d.zip"));
   ASSERT_TRUE(reader) << reader.error();
   auto a = reader->read_entry(0);
@@ -293,13 +293,13 @@ TEST(ZipReader, ReadsEntriesWithDataDescriptors) {
 TEST(ZipReader, TakesSizesFromZip64ExtraFields) {
   TempTree tree;
   const std::string text = text_data(10'000);
-  RawEntry raw{"big.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, false};
-  raw.zip64_sizes = true;
-  put_file(tree.path("z64.zip"), build_zip({raw}));
+  HandMadeEntry entry_desc{"big.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, false};
+  entry_desc.zip64_sizes = true;
+  put_file(tree.path("z64.zip"), build_zip({entry_desc}));
   auto reader = open_archive(tree.path("z64.zip"));
   ASSERT_TRUE(reader) << reader.error();
   EXPECT_EQ(reader->entries()[0].uncompressed_size, text.size());
-  EXPECT_EQ(reader->entries()[0].compressed_size, raw.data.size());
+  EXPECT_EQ(reader->entries()[0].compressed_size, entry_desc.data.size());
   auto got = reader->read_entry(0);
   ASSERT_TRUE(got) << got.error();
   EXPECT_TRUE(*got == text);

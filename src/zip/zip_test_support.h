@@ -156,7 +156,7 @@ inline RawArchive raw_walk(const std::string& bytes) {
 
 /// One entry of a hand-built archive: already compressed bytes and the
 /// directory's claims about them, with ways to make the local header disagree.
-struct RawEntry {
+struct HandMadeEntry {
   std::string name;
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
@@ -170,7 +170,7 @@ struct RawEntry {
 };
 
 /// Builds an archive from `specs` byte by byte, the way other tools may.
-inline std::string build_zip(const std::vector<RawEntry>& specs) {
+inline std::string build_zip(const std::vector<HandMadeEntry>& specs) {
   using namespace format;
   std::vector<std::byte> out;
   std::vector<std::byte> cd;
