@@ -55,7 +55,7 @@ if [ ! -f "$SRC_LIST" ]; then
         if ($(i + 1) !~ /security/ && $i !~ /security/) { print $i, $(i + 1), "-"; done = 1 }
       }
       END { flush() }
-    ' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n 1)
+    ' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n 1) || true
   if [ -z "${MIRROR:-}" ]; then
     echo "windows-test: no Debian mirror found in /etc/apt/sources.list(.d)" >&2
     exit 1
@@ -88,15 +88,21 @@ DEPS_SRC=$BUILD/deps-src
 mkdir -p "$DEPS_SRC"
 for pkg in bzip2 xz-utils libzstd; do
   if ! compgen -G "$DEPS_SRC/$pkg-[0-9]*/" >/dev/null; then
-    (cd "$DEPS_SRC" && apt-get source -q -o APT::Sandbox::User=root "$pkg" >/dev/null)
+    # apt checks each file against the signed source index before unpacking.
+    (cd "$DEPS_SRC" && apt-get source -q -o APT::Sandbox::User=root "$pkg" >/dev/null) || {
+      $SUDO apt-get update -q
+      (cd "$DEPS_SRC" && apt-get source -q -o APT::Sandbox::User=root "$pkg" >/dev/null)
+    }
   fi
 done
 step_done "debian sources"
 
 # --- Build -----------------------------------------------------------------
+# -O1 with assertions on: this build checks behaviour, and compiles in about
+# half the time of -O3.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
   -DVEDO_BUILD_WINDOW=OFF \
   -DVEDO_WINDOWS_DEPS_SOURCES="$DEPS_SRC" >"$BUILD/configure.log" ||
   { cat "$BUILD/configure.log"; exit 1; }

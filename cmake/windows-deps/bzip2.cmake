@@ -6,7 +6,5 @@ add_library(bz2 STATIC
 set(VEDO_BZIP2_INCLUDE_DIR ${_vedo_deps_out}/bzip2-include)
 file(COPY ${_src}/bzlib.h DESTINATION ${VEDO_BZIP2_INCLUDE_DIR})
 target_include_directories(bz2 SYSTEM PUBLIC ${VEDO_BZIP2_INCLUDE_DIR})
-# Without BZ_EXPORT, bzlib.h on Windows declares function pointers for a DLL
-# loaded at run time.
-target_compile_definitions(bz2 PUBLIC BZ_EXPORT)
+# bzlib.h declares plain functions unless BZ_IMPORT asks for a DLL's.
 add_library(BZip2::BZip2 ALIAS bz2)

@@ -23,7 +23,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 list(PREPEND CMAKE_MODULE_PATH ${_vedo_deps_dir}/modules)
 
 # windows.h (pulled in by bzlib.h among others) must not define min and max.
-add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+add_compile_definitions(NOMINMAX)
 
 # Finds the unpacked source package whose folder name starts with `prefix`.
 function(vedo_debian_source out prefix)
@@ -72,7 +72,7 @@ function(vedo_write_pc name lib version cflags)
        "Name: ${name}\nDescription: ${name} built for the Windows cross build\n"
        "Version: ${version}\nCflags: ${cflags}\nLibs: -l${lib}\n")
 endfunction()
-vedo_write_pc(bzip2 bz2 1.0.8 "-I${VEDO_BZIP2_INCLUDE_DIR} -DBZ_EXPORT")
+vedo_write_pc(bzip2 bz2 1.0.8 "-I${VEDO_BZIP2_INCLUDE_DIR}")
 vedo_write_pc(liblzma lzma 5.4.1 "-I${VEDO_LZMA_INCLUDE_DIR} -DLZMA_API_STATIC")
 vedo_write_pc(libzstd zstd 1.5.4 "-I${VEDO_ZSTD_INCLUDE_DIR}")
 set(ENV{PKG_CONFIG_LIBDIR} "${_vedo_pc_dir}:${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig")
