@@ -99,7 +99,7 @@ step_done "debian sources"
 
 # --- Build -----------------------------------------------------------------
 # -O1 with assertions on: this build checks behaviour, and compiles in about
-# half the time of -O3.
+# 60% of the time of -O3 (290 s of CPU instead of 490 s).
 cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
