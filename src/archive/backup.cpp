@@ -54,18 +54,31 @@ std::vector<FolderFile> list_folder(const fs::path& source, std::string_view fol
   std::vector<FolderFile> files;
   std::error_code ec;
   if (!fs::exists(source, ec) || any_component_builtin(source)) return files;
-  fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, ec);
+  // One iterator per open folder rather than one recursive iterator: a folder
+  // that can't be listed (on Windows, one nested past 260 characters) is passed
+  // over alone, where a recursive iterator would end the whole walk there.
+  constexpr auto kOptions = fs::directory_options::skip_permission_denied;
+  std::vector<fs::directory_iterator> open;
+  open.emplace_back(source, kOptions, ec);
   if (ec) return files;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      ec.clear();
+  while (!open.empty()) {
+    if (open.back() == fs::directory_iterator()) {
+      open.pop_back();
       continue;
     }
-    const fs::directory_entry& entry = *it;
+    const fs::directory_entry entry = *open.back();
+    open.back().increment(ec);
+    if (ec) {
+      ec.clear();
+      open.back() = fs::directory_iterator();
+    }
     std::error_code type_ec;
-    if (env::is_builtin_extension(entry.path())) {
-      // Nothing below a built-in extension's folder may be archived.
-      if (entry.is_directory(type_ec)) it.disable_recursion_pending();
+    // Nothing below a built-in extension's folder may be archived.
+    if (env::is_builtin_extension(entry.path())) continue;
+    if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
+      std::error_code list_ec;
+      fs::directory_iterator inner(entry.path(), kOptions, list_ec);
+      if (!list_ec) open.push_back(std::move(inner));
       continue;
     }
     if (!fs::is_regular_file(entry.status(type_ec))) continue;

@@ -128,3 +128,34 @@ TEST(WindowsFiles, AReadOnlyFileInsideAReplacedFolderGoesWithIt) {
 
 }  // namespace
 }  // namespace vedo
+
+namespace vedo {
+namespace {
+
+TEST(WindowsFiles, ABackupKeepsTheFilesBesideAFolderNestedPast260Characters) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  profile.install("2024");
+  const std::string plugins = "Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/";
+  std::string deep = plugins + "a_deep";
+  for (int i = 0; i < 40; ++i) deep += "/level " + std::to_string(i);
+  ASSERT_GT(path_to_utf8(tree.path(deep)).size(), 300u);
+  tree.write(deep + "/bottom.rb", "bottom");
+  tree.write(plugins + "a_deep/shallow.rb", "shallow");
+  tree.write(plugins + "z_top.rb", "top");
+  archive::BackupRequest request;
+  request.su_version = "2024";
+  request.plugins = true;
+  request.output = tree.path("deep.vyr");
+  request.creator_version = "0.5.2";
+  auto made = archive::create_backup(request);
+  ASSERT_TRUE(made) << made.error();
+  auto reader = restore::open_archive(request.output, "open", "parse");
+  ASSERT_TRUE(reader) << reader.error();
+  // The folder that can't be listed is passed over alone; the walk goes on.
+  EXPECT_TRUE(reader->find("Plugins/a_deep/shallow.rb"));
+  EXPECT_TRUE(reader->find("Plugins/z_top.rb"));
+}
+
+}  // namespace
+}  // namespace vedo
