@@ -26,24 +26,12 @@ using test::FakeTools;
 using test::TempTree;
 using Snapshot = std::map<std::string, std::string>;
 
-struct VyrRun {
-  int exit_code = -1;
-  std::string out, err;
-};
+using VyrRun = test::ProgramRun;
 
-// The system shell sends vyr's standard error to a file; arguments pass unchanged.
-VyrRun run_vyr(const TempTree& tree, std::vector<std::string> args) {
-  const fs::path err_file = tree.path("vyr-stderr.txt");
-  EnvOverride err_env("VEDO_VYR_STDERR", path_to_utf8(err_file));
-  std::vector<std::string> argv = {"-c", "exec \"$0\" \"$@\" 2>\"$VEDO_VYR_STDERR\"",
-                                   VEDO_VYR_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto run = platform::run_captured("sh", argv);
-  if (!run) {
-    ADD_FAILURE() << "cannot start vyr: " << run.error();
-    return {};
-  }
-  return {run->exit_code, run->output, test::read_file(err_file)};
+VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
+  VyrRun run = test::run_program(tree, VEDO_VYR_PATH, args);
+  if (run.exit_code < 0) ADD_FAILURE() << run.err;
+  return run;
 }
 
 void write_archive(const fs::path& path,

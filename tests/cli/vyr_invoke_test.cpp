@@ -23,31 +23,13 @@ using test::FakeProfile;
 using test::FakeTools;
 using test::TempTree;
 
-struct VyrRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using VyrRun = test::ProgramRun;
 
-// Runs vyr with `args`, collecting both of its output streams. The system
-// shell only redirects standard error into a file; vyr gets its arguments
-// unchanged.
+// Runs vyr with `args`, collecting both of its output streams.
 VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
-  const fs::path err_file = tree.path("vyr-stderr.txt");
-  EnvOverride err_env("VEDO_VYR_STDERR", path_to_utf8(err_file));
-  std::vector<std::string> argv = {"-c", "exec \"$0\" \"$@\" 2>\"$VEDO_VYR_STDERR\"",
-                                   VEDO_VYR_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto run = platform::run_captured("sh", argv);
-  VyrRun result;
-  if (!run) {
-    ADD_FAILURE() << "cannot start vyr: " << run.error();
-    return result;
-  }
-  result.exit_code = run->exit_code;
-  result.out = run->output;
-  result.err = test::read_file(err_file);
-  return result;
+  VyrRun run = test::run_program(tree, VEDO_VYR_PATH, args);
+  if (run.exit_code < 0) ADD_FAILURE() << run.err;
+  return run;
 }
 
 // Content whose figures are known: two loaders and a built-in folder in

@@ -89,6 +89,24 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return out;
 }
 
+ProgramRun run_program(const TempTree& tree, const std::string& program,
+                       const std::vector<std::string>& args) {
+  const fs::path err_file = tree.path("program-stderr.txt");
+  EnvOverride err_env("VEDO_PROGRAM_STDERR", path_to_utf8(err_file));
+  std::vector<std::string> argv = {"-c", "exec \"$0\" \"$@\" 2>\"$VEDO_PROGRAM_STDERR\"", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramRun result;
+  auto run = platform::run_captured("sh", argv);
+  if (!run) {
+    result.err = "cannot start " + program + ": " + run.error();
+    return result;
+  }
+  result.exit_code = run->exit_code;
+  result.out = run->output;
+  result.err = read_file(err_file);
+  return result;
+}
+
 EnvOverride::EnvOverride(std::string name, std::optional<std::string> value)
     : name_(std::move(name)), old_(platform::env_utf8(name_)) {
   platform::set_env_utf8(name_, value);

@@ -41,6 +41,20 @@ std::string read_file(const fs::path& file);
 /// Every regular file below `root` as relative "/" path -> content, sorted.
 std::map<std::string, std::string> snapshot(const fs::path& root);
 
+/// What a program printed on each stream, and how it ended (exit_code -1 when
+/// it could not be started).
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+/// Runs `program` (a full path) with `args`, collecting both output streams. A
+/// POSIX shell only redirects standard error into a file below `tree`; the
+/// program gets its arguments unchanged.
+ProgramRun run_program(const TempTree& tree, const std::string& program,
+                       const std::vector<std::string>& args);
+
 /// Sets (or with nullopt unsets) an environment variable until destroyed.
 class EnvOverride {
  public:
