@@ -20,7 +20,6 @@ namespace vedo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::EnvOverride;
 using test::FakeProfile;
 using test::FakeTools;
 using test::TempTree;
