@@ -1,6 +1,7 @@
 // The parts of file handling that sit on top of File alone.
 #include "platform/file.h"
 
+#include <random>
 #include <string>
 
 namespace vedo::platform {
@@ -22,6 +23,37 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   }
   bytes.resize(offset);
   return bytes;
+}
+
+Status replace_file_contents(const std::filesystem::path& target,
+                             std::span<const std::byte> bytes) {
+  std::random_device rd;
+  std::filesystem::path temp = target;
+  temp += ".vyrtmp-" + std::to_string(rd());
+  auto drop_temp = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+  };
+  {
+    auto out = File::create(temp);
+    if (!out) return fail(out.error());
+    if (auto w = out->write_at(0, bytes); !w) {
+      out->close();
+      drop_temp();
+      return w;
+    }
+    if (auto c = out->close(); !c) {
+      drop_temp();
+      return c;
+    }
+  }
+  // The rename replaces the target in one step; readers see the old or the
+  // new content, never a mix.
+  if (auto moved = rename_over(temp, target); !moved) {
+    drop_temp();
+    return moved;
+  }
+  return {};
 }
 
 }  // namespace vedo::platform

@@ -44,6 +44,10 @@ class File {
 /// Reads a whole file into memory. Failure: the system's error text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+/// Renames `from` onto `to`, replacing an existing file there in one step.
+/// Failure: the system's error text.
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// Replaces `target` with `bytes`: writes a sibling temporary file, then renames
 /// it over the target, so a failure leaves the former content in place.
 Status replace_file_contents(const std::filesystem::path& target, std::span<const std::byte> bytes);

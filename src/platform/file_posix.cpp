@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "platform/file.h"
@@ -93,32 +92,8 @@ Status File::close() {
   return {};
 }
 
-Status replace_file_contents(const std::filesystem::path& target,
-                             std::span<const std::byte> bytes) {
-  std::random_device rd;
-  std::filesystem::path temp = target;
-  temp += ".vyrtmp-" + std::to_string(rd());
-  {
-    auto out = File::create(temp);
-    if (!out) return fail(out.error());
-    if (auto w = out->write_at(0, bytes); !w) {
-      out->close();
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return w;
-    }
-    if (auto c = out->close(); !c) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return c;
-    }
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return fail(errno_text(err));
-  }
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_text(errno));
   return {};
 }
 

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "platform/file.h"
@@ -109,32 +108,9 @@ Status File::close() {
   return {};
 }
 
-Status replace_file_contents(const std::filesystem::path& target,
-                             std::span<const std::byte> bytes) {
-  std::random_device rd;
-  std::filesystem::path temp = target;
-  temp += ".vyrtmp-" + std::to_string(rd());
-  auto drop_temp = [&] { DeleteFileW(temp.c_str()); };
-  {
-    auto out = File::create(temp);
-    if (!out) return fail(out.error());
-    if (auto w = out->write_at(0, bytes); !w) {
-      out->close();
-      drop_temp();
-      return w;
-    }
-    if (auto c = out->close(); !c) {
-      drop_temp();
-      return c;
-    }
-  }
-  // The rename replaces the target in one step; readers see the old or the
-  // new content, never a mix.
-  if (!MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD err = GetLastError();
-    drop_temp();
-    return fail(error_text(err));
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(error_text(GetLastError()));
   }
   return {};
 }
