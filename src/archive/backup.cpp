@@ -207,7 +207,7 @@ Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
   return {};
 }
 
-Result<std::string> create_backup(const BackupRequest& request, const ProgressFn& progress) {
+static Result<std::string> write_backup(const BackupRequest& request, const ProgressFn& progress) {
   const auto roaming = env::su_roaming_dir(request.su_version);
   if (!roaming) return fail(std::string(kNoRoamingDir));
   const auto local = env::su_local_dir(request.su_version);
@@ -274,6 +274,33 @@ Result<std::string> create_backup(const BackupRequest& request, const ProgressFn
 
   if (auto s = writer.finish(); !s) return fail(std::string(kFinishFailed) + s.error());
   return std::string(kBackupDone);
+}
+
+// The archive is written under a temporary name beside `output` and takes its
+// name only once complete and on disk: a failed or interrupted backup never
+// leaves a partial archive under that name, nor harms a file already there.
+Result<std::string> create_backup(const BackupRequest& request, const ProgressFn& progress) {
+  platform::remove_stale_temporaries(request.output);
+  BackupRequest staged = request;
+  staged.output = platform::temporary_sibling(request.output);
+  auto drop_temporary = [&] {
+    std::error_code ignored;
+    fs::remove(staged.output, ignored);
+  };
+  auto made = write_backup(staged, progress);
+  if (!made) {
+    drop_temporary();
+    return made;
+  }
+  if (auto flushed = platform::flush_file(staged.output); !flushed) {
+    drop_temporary();
+    return fail(std::string(kFinishFailed) + flushed.error());
+  }
+  if (auto moved = platform::rename_over(staged.output, request.output); !moved) {
+    drop_temporary();
+    return fail(std::move(moved.error()));
+  }
+  return made;
 }
 
 }  // namespace vedo::archive

@@ -479,7 +479,9 @@ TEST_F(CreateBackup, ExistingFileIsReplaced) {
   EXPECT_LT(fs::file_size(out), 2000u);
 }
 
-TEST_F(CreateBackup, UnreadableSourceFileLeavesAReadableArchiveEndingWithItsEmptyEntry) {
+// A backup that fails part way leaves no partial archive under its name, and
+// a file that was there before stays byte for byte.
+TEST_F(CreateBackup, FailedBackupLeavesNoPartialArchiveAndKeepsAFormerFile) {
   struct Case {
     const char* name;
     std::function<std::optional<std::string>(const fs::path&)>
@@ -506,28 +508,29 @@ TEST_F(CreateBackup, UnreadableSourceFileLeavesAReadableArchiveEndingWithItsEmpt
        }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempTree tree2;
-    FakeProfile profile2(tree2);
-    profile2.install("2024");
-    tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/a.rb", "a");
-    const fs::path locked =
-        tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Templates/locked.skp", "secret");
-    tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/s.style", "s");
-    const auto message = c.make_unreadable(locked);
-    if (!message) continue;
-    BackupRequest r = request(true, false, true, true);
-    r.output = tree2.path("partial.vyr");
-    const auto result = create_backup(r);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), *message);
-    const auto entries = read_entries(r.output);
-    EXPECT_EQ(test::names_of(entries),
-              (std::vector<std::string>{"manifest.json", "vyr_private_prefs.json",
-                                        "vyr_shared_prefs.json", "Plugins/a.rb",
-                                        "Templates/locked.skp"}));
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().second, "");
+    for (const bool former : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (former ? ", over a former archive" : ", new name"));
+      TempTree tree2;
+      tree2.mkdir("out");
+      FakeProfile profile2(tree2);
+      profile2.install("2024");
+      tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/a.rb", "a");
+      const fs::path locked =
+          tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Templates/locked.skp", "secret");
+      tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/s.style", "s");
+      const auto message = c.make_unreadable(locked);
+      if (!message) continue;
+      BackupRequest r = request(true, false, true, true);
+      r.output = tree2.path("out/backup.vyr");
+      const std::string former_bytes = "PK\x05\x06 the former archive";
+      if (former) tree2.write("out/backup.vyr", former_bytes);
+      const auto result = create_backup(r);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *message);
+      EXPECT_EQ(vedo::test::snapshot(tree2.path("out")),
+                (former ? std::map<std::string, std::string>{{"backup.vyr", former_bytes}}
+                        : std::map<std::string, std::string>{}));
+    }
   }
 }
 

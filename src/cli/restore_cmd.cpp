@@ -48,6 +48,9 @@ Status safety_backup(const RestoreOptions& o) {
 }
 
 int run_restore(const RestoreOptions& o) {
+  // A restore that was interrupted (power cut, killed) is settled first, so
+  // that neither the safety backup nor this restore sees half a folder.
+  restore::recover_interrupted_restores();
   auto running = env::check_su_running();
   if (!running) {
     err(std::string(kCheckFailed) + " " + running.error() + "\n");

@@ -33,6 +33,9 @@ class File {
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) const;
   /// Writes all of `data` at `offset`.
   Status write_at(std::uint64_t offset, std::span<const std::byte> data);
+  /// Pushes what was written through to the disk, so that it survives a
+  /// power cut once a later rename makes it visible.
+  Status flush();
   /// Flushes and closes; the file is closed even when this fails.
   Status close();
 
@@ -48,8 +51,38 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 /// Failure: the system's error text.
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
-/// Replaces `target` with `bytes`: writes a sibling temporary file, then renames
-/// it over the target, so a failure leaves the former content in place.
+/// Replaces `target` with `bytes`: writes a sibling temporary file, flushes it
+/// to disk, then renames it over the target, so a failure or a power cut
+/// leaves the former content in place. Temporary siblings that an earlier,
+/// interrupted write left behind are deleted first.
 Status replace_file_contents(const std::filesystem::path& target, std::span<const std::byte> bytes);
+
+/// A fresh name beside `target` for writing its next content: the target's
+/// name, ".vyrtmp-" and a random number.
+std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+
+/// Deletes the temporary siblings of `target` (see temporary_sibling) that an
+/// interrupted write left behind. Problems are ignored.
+void remove_stale_temporaries(const std::filesystem::path& target);
+
+/// Flushes the file at `path` to disk. Failure: the system's error text.
+Status flush_file(const std::filesystem::path& path);
+
+/// Makes the names in `folder` (after a rename) durable where the system
+/// needs that asked for. Problems are ignored.
+void flush_folder(const std::filesystem::path& folder);
+
+/// Renames a file or folder; nothing may stand at `to`. Failure: the system's
+/// error text.
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Creates `path` and its missing parents. Failure: the system's error text.
+Status make_directories(const std::filesystem::path& path);
+
+/// Deletes a file, or a folder with everything in it, entry by entry; write
+/// access is granted first, as Windows refuses to delete read-only files.
+/// Nothing at `path` is success. Failure: the system's error text, with what
+/// was not reached still in place.
+Status remove_tree(const std::filesystem::path& path);
 
 }  // namespace vedo::platform

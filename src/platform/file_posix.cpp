@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 
 namespace vedo::platform {
@@ -27,6 +28,7 @@ Result<File> File::open_read(const std::filesystem::path& path) {
 }
 
 Result<File> File::create(const std::filesystem::path& path) {
+  if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno_text(errno));
   return File(fd);
@@ -71,6 +73,7 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out
 }
 
 Status File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
+  if (auto injected = fault::check(fault::Op::write); !injected) return injected;
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(static_cast<int>(handle_), data.data() + done, data.size() - done,
@@ -84,6 +87,12 @@ Status File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
   return {};
 }
 
+Status File::flush() {
+  if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
+  if (::fsync(static_cast<int>(handle_)) != 0) return fail(errno_text(errno));
+  return {};
+}
+
 Status File::close() {
   if (!is_open()) return {};
   const int fd = static_cast<int>(handle_);
@@ -93,8 +102,29 @@ Status File::close() {
 }
 
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto injected = fault::check(fault::Op::rename); !injected) return injected;
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_text(errno));
+  flush_folder(to.has_parent_path() ? to.parent_path() : std::filesystem::path("."));
   return {};
+}
+
+Status flush_file(const std::filesystem::path& path) {
+  if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) return fail(errno_text(err));
+  return {};
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+  // A rename is durable only once the folder that holds the name is flushed.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace vedo::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault.h"
 #include "temp_tree.h"
 
 namespace vedo::platform {
@@ -52,6 +53,86 @@ TEST(ReplaceFileContents, ReplacesWholeAndKeepsOldContentOnFailure) {
   EXPECT_FALSE(replace_file_contents(tree.path("dir"), bytes_of("x")));
   EXPECT_TRUE(std::filesystem::is_directory(tree.path("dir")));
   EXPECT_EQ(test::snapshot(tree.root()).size(), 1u);
+}
+
+TEST(ReplaceFileContents, DeletesOnlyItsOwnTemporariesLeftByAnEarlierKill) {
+  TempTree tree;
+  const auto p = tree.write("prefs.json", "old");
+  tree.write_all({{"prefs.json.vyrtmp-123", "half"},
+                  {"prefs.json.vyrtmp-9", ""},
+                  {"other.json.vyrtmp-1", "someone else's"},
+                  {"prefs.json.bak", "kept"}});
+  ASSERT_TRUE(replace_file_contents(p, bytes_of("new")));
+  EXPECT_EQ(test::snapshot(tree.root()),
+            (std::map<std::string, std::string>{{"other.json.vyrtmp-1", "someone else's"},
+                                                {"prefs.json", "new"},
+                                                {"prefs.json.bak", "kept"}}));
+}
+
+TEST(ReplaceFileContents, EachFailingChangeLeavesTheOldOrTheNewContent) {
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < 100; ++n) {
+    SCOPED_TRACE(n);
+    TempTree tree;
+    const auto p = tree.write("prefs.json", "old");
+    fault::arm(n, 0);
+    const auto done = replace_file_contents(p, bytes_of("new"));
+    fault::disarm();
+    if (!fault::failed()) {
+      EXPECT_TRUE(done);
+      EXPECT_EQ(test::read_file(p), "new");
+      break;
+    }
+    ++points;
+    ASSERT_FALSE(done);
+    EXPECT_EQ(test::snapshot(tree.root()),
+              (std::map<std::string, std::string>{{"prefs.json", "old"}}));
+  }
+  // Create, write, flush and rename.
+  EXPECT_EQ(points, 4u);
+}
+
+TEST(FaultInjection, CountsChangesOnlyWhileArmedAndFailsTheChosenOne) {
+  TempTree tree;
+  fault::arm(2, 0);
+  auto f = File::create(tree.path("a"));
+  ASSERT_TRUE(f);
+  const auto written = f->write_at(0, bytes_of("x"));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find("2"), std::string::npos) << written.error();
+  EXPECT_TRUE(f->flush());
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(fault::count(), 3u);
+  EXPECT_TRUE(fault::failed());
+  fault::disarm();
+  EXPECT_TRUE(rename_path(tree.path("a"), tree.path("b")));
+  EXPECT_EQ(fault::count(), 3u);
+}
+
+TEST(RemoveTree, RemovesReadOnlyContentButNeverFollowsLinks) {
+  TempTree tree;
+  tree.write("keep/outside.txt", "outside");
+  tree.write("gone/sub/ro.txt", "ro");
+  tree.write("gone/a.txt", "a");
+  std::filesystem::permissions(tree.path("gone/sub/ro.txt"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(tree.path("keep"), tree.path("gone/link"), ec);
+  ASSERT_TRUE(remove_tree(tree.path("gone")));
+  EXPECT_FALSE(std::filesystem::exists(tree.path("gone")));
+  EXPECT_EQ(test::snapshot(tree.root()),
+            (std::map<std::string, std::string>{{"keep/outside.txt", "outside"}}));
+  EXPECT_TRUE(remove_tree(tree.path("never there")));
+}
+
+TEST(RenamePath, NeverReplacesWhatStandsAtTheNewName) {
+  TempTree tree;
+  tree.write("a/file.txt", "a");
+  tree.mkdir("empty");
+  EXPECT_FALSE(rename_path(tree.path("a"), tree.path("empty")));
+  EXPECT_EQ(test::read_file(tree.path("a/file.txt")), "a");
+  EXPECT_TRUE(rename_path(tree.path("a"), tree.path("b")));
+  EXPECT_EQ(test::read_file(tree.path("b/file.txt")), "a");
 }
 
 }  // namespace

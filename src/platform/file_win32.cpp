@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -40,6 +41,7 @@ Result<File> File::open_read(const std::filesystem::path& path) {
 }
 
 Result<File> File::create(const std::filesystem::path& path) {
+  if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
@@ -87,6 +89,7 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out
 }
 
 Status File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
+  if (auto injected = fault::check(fault::Op::write); !injected) return injected;
   std::size_t done = 0;
   while (done < data.size()) {
     OVERLAPPED o = at(offset + done);
@@ -100,6 +103,12 @@ Status File::write_at(std::uint64_t offset, std::span<const std::byte> data) {
   return {};
 }
 
+Status File::flush() {
+  if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
+  if (!FlushFileBuffers(native(handle_))) return fail(last_error_text());
+  return {};
+}
+
 Status File::close() {
   if (!is_open()) return {};
   HANDLE h = native(handle_);
@@ -109,10 +118,32 @@ Status File::close() {
 }
 
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto injected = fault::check(fault::Op::rename); !injected) return injected;
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(error_text(GetLastError()));
   }
   return {};
 }
+
+}  // namespace vedo::platform
+
+namespace vedo::platform {
+
+Status flush_file(const std::filesystem::path& path) {
+  if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
+  // FlushFileBuffers needs a handle with write access.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
+  const bool flushed = FlushFileBuffers(h) != 0;
+  const DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!flushed) return fail(error_text(err));
+  return {};
+}
+
+// NTFS journals its names itself; MoveFileEx with MOVEFILE_WRITE_THROUGH
+// returns once the rename is on disk.
+void flush_folder(const std::filesystem::path&) {}
 
 }  // namespace vedo::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/file.h"
 #include "restore/entry_path.h"
 #include "restore/isolation.h"
+#include "restore/name_fold.h"
 
 namespace vedo::restore {
 namespace {
@@ -52,30 +54,34 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
                        const fs::path& root) {
   const std::string prefix = folder ? std::string(*folder) + "/" : std::string();
   Plan plan;
-  // Case-folded keys, because the Windows file system folds case.
-  std::set<std::string> files, folders;
-  std::set<std::string> parent_forms;
+  // Folders are numbered nodes keyed by their parent's number and their own
+  // name in the form Windows compares names by, so each name is kept once:
+  // memory grows with the total length of the names, never with the square
+  // of a deep name's length. Node 0 is the root.
+  std::map<std::pair<std::size_t, std::string>, std::size_t> folders;
+  std::set<std::pair<std::size_t, std::string>> files;
+  std::set<std::size_t> parents;
+  auto folder_node = [&](std::size_t parent, std::string_view name) {
+    return folders.try_emplace({parent, windows_name_key(name)}, folders.size() + 1).first->second;
+  };
   const auto& entries = reader.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto path = entry_relative_path(entries[i].name);
     if (!path) continue;
-    const std::string form = path->comparison_form();
-    if (!form.starts_with(prefix)) continue;
+    if (!path->comparison_form().starts_with(prefix)) continue;
     if (has_unsafe_component(*path)) return fail(unsafe_entry_message(entries[i].name));
     fs::path destination = root / path->relative();
 
-    const std::string key = to_lower_for_match(form);
-    for (std::size_t slash = key.find('/'); slash != std::string::npos;
-         slash = key.find('/', slash + 1)) {
-      folders.insert(key.substr(0, slash));
-    }
+    const auto& parts = path->components;
+    std::size_t parent = 0;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) parent = folder_node(parent, parts[k]);
     if (path->directory) {
-      folders.insert(key);
+      folder_node(parent, parts.back());
     } else {
-      if (!files.insert(key).second) plan.order_free = false;
-      if (parent_forms.insert(form.substr(0, form.rfind('/') + 1)).second) {
-        plan.parents.push_back(destination.parent_path());
-      }
+      // Two names for one file on Windows: written one after the other, in
+      // archive order, so the last one wins as it would on one thread.
+      if (!files.insert({parent, windows_name_key(parts.back())}).second) plan.order_free = false;
+      if (parents.insert(parent).second) plan.parents.push_back(destination.parent_path());
     }
     plan.entries.push_back({i, std::move(destination), path->directory});
   }
@@ -87,8 +93,8 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
 
 class Extraction {
  public:
-  Extraction(const zip::Reader& reader, const ExtractTexts& texts)
-      : reader_(reader), texts_(texts) {}
+  Extraction(const zip::Reader& reader, const ExtractTexts& texts, bool durable)
+      : reader_(reader), texts_(texts), durable_(durable) {}
 
   /// Streams one entry into a freshly created (or truncated) file through
   /// the caller's buffer.
@@ -109,6 +115,9 @@ class Extraction {
         return fail(message(texts_.copy_failed, w.error()));
       }
       offset += *n;
+    }
+    if (durable_) {
+      if (auto f = out->flush(); !f) return fail(message(texts_.copy_failed, f.error()));
     }
     if (auto c = out->close(); !c) return fail(message(texts_.copy_failed, c.error()));
     return {};
@@ -185,6 +194,7 @@ class Extraction {
  private:
   const zip::Reader& reader_;
   const ExtractTexts& texts_;
+  const bool durable_;
 };
 
 }  // namespace
@@ -207,10 +217,10 @@ std::string read_text_entry(const zip::Reader& reader, std::string_view name) {
 }
 
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
-                             const fs::path& root, const ExtractTexts& texts) {
+                             const fs::path& root, const ExtractTexts& texts, bool durable) {
   auto plan = make_plan(reader, folder, root);
   if (!plan) return fail(plan.error());
-  const Extraction extraction(reader, texts);
+  const Extraction extraction(reader, texts, durable);
   const auto file_count = static_cast<std::size_t>(std::count_if(
       plan->entries.begin(), plan->entries.end(), [](const Planned& e) { return !e.directory; }));
   if (plan->order_free && file_count >= kParallelMinimum) return extraction.side_by_side(*plan);
@@ -228,23 +238,17 @@ Status extract_archive_prefix(const fs::path& archive, std::string_view folder,
 
 Status replace_folder_from_archive(const fs::path& archive, const fs::path& data_folder,
                                    std::string_view folder) {
-  if (auto isolated = isolate_folder(data_folder, folder); !isolated) return isolated;
-  auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
-  if (!reader) {
-    roll_back_folder(data_folder, folder);
-    return fail(reader.error());
-  }
-  auto extracted = extract_entries(*reader, folder, data_folder, kReplaceTexts);
-  if (!extracted) {
-    roll_back_folder(data_folder, folder);
-    return fail(extracted.error());
-  }
-  if (!*extracted) {
-    std::error_code ec;
-    fs::create_directories(data_folder / utf8_to_path(folder), ec);
-  }
-  commit_folder(data_folder, folder);
-  return {};
+  // The new folder is written whole beside the old one, so an archive that
+  // fails (can't be opened, a damaged entry) is refused before any folder
+  // moves; each file is flushed, so that the swap never makes a folder
+  // visible whose content a power cut could still take away.
+  return replace_folder(data_folder, folder, [&](const fs::path& staging) -> Status {
+    auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+    if (!reader) return fail(reader.error());
+    auto extracted = extract_entries(*reader, folder, staging, kReplaceTexts, true);
+    if (!extracted) return fail(extracted.error());
+    return {};
+  });
 }
 
 }  // namespace vedo::restore

@@ -32,10 +32,13 @@ std::string read_text_entry(const zip::Reader& reader, std::string_view name);
 /// begins with `folder` + "/" below `root`, or every entry when `folder` is
 /// absent; entries with names Windows cannot hold stop it before anything is
 /// written. Entry data is streamed into its file, two entries at a time when
-/// no two entries can land on the same place. Gives whether a folder was made
-/// or a file completely written; on failure, what was written stays.
+/// no two entries can land on the same place (names equal by Windows' rules
+/// count as one place). With `durable`, each file is flushed to disk before it
+/// is closed. Gives whether a folder was made or a file completely written;
+/// on failure, what was written stays.
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
-                             const std::filesystem::path& root, const ExtractTexts& texts);
+                             const std::filesystem::path& root, const ExtractTexts& texts,
+                             bool durable = false);
 
 /// Opens `archive` and extracts its entries below `folder`/ into `root`, so
 /// that "data" extracted into X fills X/data. Files already there are
@@ -44,9 +47,10 @@ Status extract_archive_prefix(const std::filesystem::path& archive, std::string_
                               const std::filesystem::path& root);
 
 /// Replaces `data_folder`/`folder` with the archive's entries under `folder`/:
-/// the old folder is isolated first and deleted only once the new one is
-/// complete; any failure deletes what was written and puts the old folder
-/// back. An archive without such entries leaves an empty folder.
+/// the new folder is written beside the old one and swapped in only when
+/// complete (see replace_folder); any failure deletes what was written and
+/// leaves the old folder as it was. An archive without such entries leaves an
+/// empty folder.
 Status replace_folder_from_archive(const std::filesystem::path& archive,
                                    const std::filesystem::path& data_folder,
                                    std::string_view folder);

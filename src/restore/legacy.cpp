@@ -72,7 +72,7 @@ Status install_package(const fs::path& file, const fs::path& plugins) {
   return {};
 }
 
-// Isolation, saved Plugins, package, saved data; all undone on any failure.
+// Saved Plugins, package, saved data; all or nothing.
 Status restore_plugins(const fs::path& archive, const fs::path& roaming,
                        const LegacyPackage& package) {
   const auto file = legacy_download_file();
@@ -81,22 +81,17 @@ Status restore_plugins(const fs::path& archive, const fs::path& roaming,
   if (auto checked = verify(*file, package.sha256); !checked) return checked;
 
   const std::string_view folder = archive::kLegacyPluginsFolder;
-  const fs::path plugins = roaming / utf8_to_path(folder);
-  if (auto isolated = isolate_folder(roaming, folder); !isolated) return isolated;
-  auto step = [&]() -> Status {
-    if (auto saved = extract_archive_prefix(archive, folder, roaming); !saved) return saved;
+  // The new Plugins folder is put together beside the old one and swapped in
+  // only when complete; any failure leaves the old folder as it was.
+  return replace_folder(roaming, folder, [&](const fs::path& staging) -> Status {
+    if (auto saved = extract_archive_prefix(archive, folder, staging); !saved) return saved;
+    const fs::path plugins = staging / utf8_to_path(folder);
     if (auto installed = install_package(*file, plugins); !installed) return installed;
     std::error_code ec;
     fs::remove(*file, ec);
     return extract_archive_prefix(archive, archive::kLegacyDataFolder,
                                   plugins / utf8_to_path(kExtensionFolder));
-  };
-  if (auto done = step(); !done) {
-    roll_back_folder(roaming, folder);
-    return done;
-  }
-  commit_folder(roaming, folder);
-  return {};
+  });
 }
 
 Status restore_shortcuts(const fs::path& archive, const fs::path& roaming) {

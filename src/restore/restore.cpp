@@ -6,7 +6,9 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/versions.h"
+#include "platform/process.h"
 #include "restore/extract.h"
+#include "restore/isolation.h"
 #include "restore/prefs_file.h"
 
 namespace vedo::restore {
@@ -74,6 +76,16 @@ std::string template_path_text(const fs::path& roaming, std::string_view name) {
   return text;
 }
 
+// Puts each folder that an interrupted restore left in the middle of its
+// replacement back to one whole folder. Problems are left for the
+// replacement of that folder to report.
+void recover_folders(const fs::path& roaming) {
+  for (const auto folder :
+       {archive::kPluginsFolder, archive::kTemplatesFolder, archive::kStylesFolder}) {
+    (void)recover_folder(roaming, folder);
+  }
+}
+
 struct Documents {
   Json private_prefs;
   Json shared_prefs;
@@ -102,6 +114,9 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   if (!roaming) return fail(std::string(kNoRoaming));
   const auto local = env::su_local_dir(su_version);
   if (!local) return fail(std::string(kNoLocal));
+  // Before anything else, so that even a restore that then fails leaves
+  // every folder whole.
+  recover_folders(*roaming);
 
   bool legacy = false;
   {
@@ -187,6 +202,24 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
     }
   }
   return std::string(kDone);
+}
+
+void recover_interrupted_restores() {
+  // Every version folder, not only those that version discovery lists: an
+  // interrupted restore may have left a version without its Plugins folder,
+  // which discovery requires.
+  const auto appdata = platform::env_utf8("APPDATA");
+  if (!appdata) return;
+  constexpr std::string_view kVersionPrefix = "SketchUp ";
+  std::error_code ec;
+  for (fs::directory_iterator it(utf8_to_path(*appdata) / "SketchUp", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = path_to_utf8(it->path().filename());
+    if (!name.starts_with(kVersionPrefix)) continue;
+    const auto roaming = env::su_roaming_dir(name.substr(kVersionPrefix.size()));
+    std::error_code dir_ec;
+    if (roaming && fs::is_directory(*roaming, dir_ec)) recover_folders(*roaming);
+  }
 }
 
 }  // namespace vedo::restore

@@ -21,6 +21,11 @@ Result<std::string> execute_restore(const std::filesystem::path& archive,
                                     bool restore_shortcuts, bool restore_env,
                                     const LegacyPackage& package);
 
+/// Brings Plugins, Templates and Styles of every installed version back to
+/// whole folders (the former or the complete new one) after a restore that
+/// was interrupted. Problems are ignored; the next restore reports them.
+void recover_interrupted_restores();
+
 /// "DefaultTemplate" and the last two characters of the version (all of it
 /// when shorter).
 std::string default_template_member(std::string_view su_version);

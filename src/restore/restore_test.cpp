@@ -104,6 +104,14 @@ Snapshot without_builtins(Snapshot files) {
   return files;
 }
 
+// What the target's Plugins holds of SketchUp's own: it stays through a restore.
+const Snapshot kTargetBuiltins = {{"su_sandbox.rb", "old builtin"}};
+
+Snapshot with_target_builtins(Snapshot files) {
+  files.insert(kTargetBuiltins.begin(), kTargetBuiltins.end());
+  return files;
+}
+
 TEST(RestoreCurrent, BackupOfOneVersionRestoredIntoAnother) {
   const struct {
     std::string target;
@@ -140,7 +148,8 @@ TEST(RestoreCurrent, BackupOfOneVersionRestoredIntoAnother) {
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(*done, "环境部署完毕");
 
-    EXPECT_EQ(tree_of(target / "Plugins"), without_builtins(tree_of(source / "Plugins")));
+    EXPECT_EQ(tree_of(target / "Plugins"),
+              with_target_builtins(without_builtins(tree_of(source / "Plugins"))));
     EXPECT_EQ(tree_of(target / "Templates"), tree_of(source / "Templates"));
     EXPECT_EQ(tree_of(target / "Styles"), tree_of(source / "Styles"));
     for (const auto* folder : {"Plugins", "Templates", "Styles"}) {
@@ -272,7 +281,7 @@ TEST(RestoreCurrent, ManifestFlagsGateFoldersAndPreferenceEdits) {
     const fs::path r = s.to.roaming;
     const Snapshot old_plugins = {{"old.rb", "old"}, {"su_sandbox.rb", "old builtin"}};
     EXPECT_EQ(tree_of(r / "Plugins"),
-              (c.plugins_replaced ? Snapshot{{"new.rb", "new"}} : old_plugins));
+              (c.plugins_replaced ? with_target_builtins({{"new.rb", "new"}}) : old_plugins));
     EXPECT_EQ(tree_of(r / "Templates"),
               (c.env_replaced ? Snapshot{{"T.skp", "t"}} : Snapshot{{"old.skp", "old"}}));
     EXPECT_EQ(tree_of(r / "Styles"),
@@ -309,7 +318,7 @@ TEST(RestoreCurrent, EmptyPrivateSectionRewritesTheFileSorted) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(read_file(s.to.local / "PrivatePreferences.json"), write_json(*expected));
   EXPECT_TRUE(fs::is_directory(s.to.roaming / "Plugins"));
-  EXPECT_TRUE(fs::is_empty(s.to.roaming / "Plugins"));
+  EXPECT_EQ(tree_of(s.to.roaming / "Plugins"), kTargetBuiltins);
 }
 
 TEST(RestoreCurrent, NonObjectPrivateFileKeepsOnlyTheRestoredSections) {
@@ -331,8 +340,14 @@ TEST(RestoreCurrent, FailingFolderKeepsEarlierFoldersAndLeavesPreferenceFiles) {
        "Plugins/bad.rb",
        {{"old.rb", "old"}, {"su_sandbox.rb", "old builtin"}},
        {{"old.skp", "old"}}},
-      {"Templates fails", "Templates/bad.skp", {{"new.rb", "new"}}, {{"old.skp", "old"}}},
-      {"Styles fails", "Styles/bad.style", {{"new.rb", "new"}}, {{"T.skp", "t"}}},
+      {"Templates fails",
+       "Templates/bad.skp",
+       with_target_builtins({{"new.rb", "new"}}),
+       {{"old.skp", "old"}}},
+      {"Styles fails",
+       "Styles/bad.style",
+       with_target_builtins({{"new.rb", "new"}}),
+       {{"T.skp", "t"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

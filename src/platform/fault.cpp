@@ -1,0 +1,40 @@
+#include "platform/fault.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vedo::platform::fault {
+namespace {
+
+std::atomic<std::uint64_t> g_count{0};
+std::atomic<std::uint64_t> g_fail_at{0};
+std::atomic<std::uint64_t> g_kill_at{0};
+std::atomic<bool> g_failed{false};
+
+}  // namespace
+
+Status detail::check_armed(Op /*op*/) {
+  const std::uint64_t n = g_count.fetch_add(1) + 1;
+  if (n == g_kill_at.load()) std::_Exit(kKilledExitCode);
+  if (n == g_fail_at.load()) {
+    g_failed.store(true);
+    return fail("模拟的文件系统故障 (第 " + std::to_string(n) + " 次操作)");
+  }
+  return {};
+}
+
+void arm(std::uint64_t fail_at, std::uint64_t kill_at) {
+  g_count.store(0);
+  g_failed.store(false);
+  g_fail_at.store(fail_at);
+  g_kill_at.store(kill_at);
+  detail::armed.store(true);
+}
+
+void disarm() { detail::armed.store(false); }
+
+std::uint64_t count() { return g_count.load(); }
+
+bool failed() { return g_failed.load(); }
+
+}  // namespace vedo::platform::fault

@@ -1,0 +1,387 @@
+// Fault injection over whole restores and backups, in the manner of SQLite's
+// tests: every file-system change of a run is made to fail in turn, and the
+// run is killed right before each change in turn. After a failure nothing may
+// be lost; after a kill, the next run (a good one, a failing one, or just the
+// start of the tool) must leave each folder and preference file exactly as it
+// was before or exactly as the restore makes it, and a backup's file must be
+// the former one or the complete new one.
+#include "platform/fault.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "archive/backup.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "platform/process.h"
+#include "restore/restore.h"
+#include "restore_test_support.h"
+#include "zip/reader.h"
+
+namespace vedo::restore {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RawEntry;
+using test::tree_of;
+using vedo::test::EnvOverride;
+using vedo::test::FakeProfile;
+using vedo::test::read_file;
+using vedo::test::TempTree;
+using Snapshot = std::map<std::string, std::string>;
+
+constexpr std::string_view kVersion = "2024";
+// No run here needs more changes than this; a loop that gets there is stuck.
+constexpr std::uint64_t kMostPoints = 5000;
+
+const LegacyPackage kNoPackage{
+    "https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
+    std::string(64, '0')};
+
+// The folder of the child program that runs a restore or a backup with a kill
+// point armed; programs are started by name from PATH only.
+std::string child_folder() {
+  std::string dir = VEDO_FAULT_CHILD_DIR;
+#ifdef _WIN32
+  // Built on Linux and run under wine, which shows the root as drive Z:.
+  if (dir.starts_with("/")) dir = "Z:" + dir;
+  std::replace(dir.begin(), dir.end(), '/', '\\');
+#endif
+  return dir;
+}
+
+struct ChildRun {
+  bool killed = false;
+  bool succeeded = false;
+};
+
+ChildRun run_child(std::uint64_t kill_at, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {std::to_string(kill_at)};
+  all.insert(all.end(), args.begin(), args.end());
+#ifdef _WIN32
+  constexpr char kSeparator = ';';
+#else
+  constexpr char kSeparator = ':';
+#endif
+  EnvOverride path("PATH", child_folder() + kSeparator + platform::env_utf8("PATH").value_or(""));
+  auto run = platform::run_captured("vedo_fault_child", all);
+  EXPECT_TRUE(run) << (run ? "" : run.error());
+  if (!run) return {};
+  EXPECT_TRUE(run->exit_code == 0 || run->exit_code == platform::fault::kKilledExitCode ||
+              run->exit_code == 1)
+      << run->exit_code;
+  return {run->exit_code == platform::fault::kKilledExitCode, run->exit_code == 0};
+}
+
+// Names that only an unfinished replacement or write leaves behind.
+std::vector<std::string> leftovers(const fs::path& root, bool count_temporaries) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = path_to_utf8(entry.path().filename());
+    if (name.find("_vyrbak_") != std::string::npos ||
+        (count_temporaries && name.find(".vyrtmp-") != std::string::npos)) {
+      found.push_back(path_to_utf8(entry.path().lexically_relative(root)));
+    }
+  }
+  return found;
+}
+
+// The places a restore changes, each compared whole.
+struct State {
+  Snapshot plugins, templates, styles;
+  std::string private_prefs, shared_prefs;
+  bool plugins_present = false;
+};
+
+// A target version with something in every place, the archive that restores
+// into it and one whose Plugins entry is damaged.
+struct Fixture {
+  TempTree tree;
+  FakeProfile profile{tree};
+  fs::path roaming = profile.roaming(kVersion);
+  fs::path local = profile.local(kVersion);
+  fs::path archive = tree.path("new.vyr");
+  fs::path damaged = tree.path("damaged.vyr");
+
+  Fixture() {
+    tree.write_all(
+        {{rel(roaming / "Plugins/old.rb"), "old"},
+         {rel(roaming / "Plugins/old/lib.rb"), "old lib"},
+         {rel(roaming / "Plugins/su_sandbox.rb"), "SketchUp's own"},
+         {rel(roaming / "Templates/old.skp"), "old template"},
+         {rel(roaming / "Styles/old.style"), "old style"},
+         {rel(roaming / "SharedPreferences.json"), R"({"Windows Only": {"Settings": 1}})"},
+         {rel(local / "PrivatePreferences.json"), R"({"This Computer Only": {"A": 1}})"}});
+    const std::string manifest = write_json(
+        {{"payload", {{"has_plugins", true}, {"has_env", true}, {"default_template", "T.skp"}}}});
+    test::write_zip(archive,
+                    {{"manifest.json", manifest},
+                     {"vyr_private_prefs.json", R"({"This Computer Only": {"B": 2}})"},
+                     {"vyr_shared_prefs.json", R"({"Windows Only": {"Settings": 2}})"},
+                     {"Plugins/new.rb", "new"},
+                     {"Plugins/new/a.rb", "new a"},
+                     {"Plugins/new/b.rb", "new b"},
+                     {"Templates/T.skp", "new template"},
+                     {"Styles/new.style", "new style"}},
+                    true);
+    test::write_raw_zip(
+        damaged,
+        {{"manifest.json", manifest}, {"Plugins/x.rb", "x"}, {"Plugins/bad.rb", "bad", 0, 7u}});
+  }
+
+  std::string rel(const fs::path& p) const {
+    return path_to_utf8(p.lexically_relative(tree.root()));
+  }
+
+  State state() const {
+    std::error_code ec;
+    // The default template is written as a full path: each fixture's own.
+    std::string private_prefs = read_file(local / "PrivatePreferences.json");
+    std::string root = path_to_utf8(tree.root());
+    std::replace(root.begin(), root.end(), '\\', '/');
+    for (auto at = private_prefs.find(root); at != std::string::npos;
+         at = private_prefs.find(root)) {
+      private_prefs.replace(at, root.size(), "ROOT");
+    }
+    return {tree_of(roaming / "Plugins"),
+            tree_of(roaming / "Templates"),
+            tree_of(roaming / "Styles"),
+            private_prefs,
+            read_file(roaming / "SharedPreferences.json"),
+            fs::is_directory(roaming / "Plugins", ec)};
+  }
+
+  Result<std::string> restore(const fs::path& which) const {
+    return execute_restore(which, kVersion, true, true, true, kNoPackage);
+  }
+};
+
+// Each place is exactly as it was or exactly as the restore makes it.
+void expect_each_whole(const State& now, const State& before, const State& after) {
+  EXPECT_TRUE(now.plugins_present);
+  EXPECT_TRUE(now.plugins == before.plugins || now.plugins == after.plugins);
+  EXPECT_TRUE(now.templates == before.templates || now.templates == after.templates);
+  EXPECT_TRUE(now.styles == before.styles || now.styles == after.styles);
+  EXPECT_TRUE(now.private_prefs == before.private_prefs ||
+              now.private_prefs == after.private_prefs);
+  EXPECT_TRUE(now.shared_prefs == before.shared_prefs || now.shared_prefs == after.shared_prefs);
+}
+
+void expect_same(const State& now, const State& expected) {
+  EXPECT_EQ(now.plugins, expected.plugins);
+  EXPECT_EQ(now.templates, expected.templates);
+  EXPECT_EQ(now.styles, expected.styles);
+  EXPECT_EQ(now.private_prefs, expected.private_prefs);
+  EXPECT_EQ(now.shared_prefs, expected.shared_prefs);
+}
+
+// The state before and after one undisturbed restore.
+std::pair<State, State> reference_states() {
+  Fixture f;
+  const State before = f.state();
+  auto done = f.restore(f.archive);
+  EXPECT_TRUE(done) << done.error();
+  const State after = f.state();
+  EXPECT_EQ(after.plugins.count("su_sandbox.rb"), 1u);
+  EXPECT_NE(before.plugins, after.plugins);
+  EXPECT_NE(before.private_prefs, after.private_prefs);
+  EXPECT_NE(before.shared_prefs, after.shared_prefs);
+  return {before, after};
+}
+
+TEST(FaultInjection, RestoreWithEachChangeFailingLosesNothing) {
+  const auto [before, after] = reference_states();
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n) + " fails");
+    Fixture f;
+    platform::fault::arm(n, 0);
+    const auto done = f.restore(f.archive);
+    platform::fault::disarm();
+    if (!platform::fault::failed()) {
+      ASSERT_TRUE(done) << done.error();
+      expect_same(f.state(), after);
+      break;
+    }
+    ++points;
+    const State now = f.state();
+    expect_each_whole(now, before, after);
+    // A failure some step ignores (clean-up) still ends as a success.
+    if (done) expect_same(now, after);
+    // The next restore puts everything right, leftovers included.
+    const auto again = f.restore(f.archive);
+    ASSERT_TRUE(again) << again.error();
+    expect_same(f.state(), after);
+    EXPECT_EQ(leftovers(f.tree.root(), true), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  std::printf("restore: %llu injected fault points, no loss\n",
+              static_cast<unsigned long long>(points));
+  EXPECT_GT(points, 20u);
+}
+
+TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
+  const auto [before, after] = reference_states();
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    // Three copies of the same kill: each meets a different next run.
+    Fixture good, failing, started;
+    ChildRun first;
+    for (Fixture* f : {&good, &failing, &started}) {
+      EnvOverride appdata("APPDATA", path_to_utf8(f->profile.roaming_root()));
+      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(f->profile.local_root()));
+      first = run_child(n, {"restore", path_to_utf8(f->archive), std::string(kVersion)});
+      if (!first.killed) break;
+    }
+    if (!first.killed) {
+      EXPECT_TRUE(first.succeeded);
+      EnvOverride appdata("APPDATA", path_to_utf8(good.profile.roaming_root()));
+      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(good.profile.local_root()));
+      expect_same(good.state(), after);
+      break;
+    }
+    ++points;
+    {
+      SCOPED_TRACE("then a good restore");
+      EnvOverride appdata("APPDATA", path_to_utf8(good.profile.roaming_root()));
+      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(good.profile.local_root()));
+      const auto again = good.restore(good.archive);
+      ASSERT_TRUE(again) << again.error();
+      expect_same(good.state(), after);
+      EXPECT_EQ(leftovers(good.tree.root(), true), std::vector<std::string>{});
+    }
+    {
+      SCOPED_TRACE("then a restore of a damaged archive");
+      EnvOverride appdata("APPDATA", path_to_utf8(failing.profile.roaming_root()));
+      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(failing.profile.local_root()));
+      const auto again = failing.restore(failing.damaged);
+      ASSERT_FALSE(again);
+      EXPECT_TRUE(again.error().starts_with("拷贝文件内容失败: ")) << again.error();
+      expect_each_whole(failing.state(), before, after);
+      EXPECT_EQ(leftovers(failing.tree.root(), false), std::vector<std::string>{});
+    }
+    {
+      SCOPED_TRACE("then the next start");
+      EnvOverride appdata("APPDATA", path_to_utf8(started.profile.roaming_root()));
+      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(started.profile.local_root()));
+      recover_interrupted_restores();
+      expect_each_whole(started.state(), before, after);
+      EXPECT_EQ(leftovers(started.tree.root(), false), std::vector<std::string>{});
+    }
+    if (HasFailure()) break;
+  }
+  std::printf("restore: %llu kill points, no loss\n", static_cast<unsigned long long>(points));
+  EXPECT_GT(points, 20u);
+}
+
+// A backup of the fixture's version over an existing file at `output`.
+struct BackupFixture {
+  Fixture f;
+  fs::path output = f.tree.path("备份.vyr");
+  std::string former = "the former archive's bytes";
+  BackupFixture() { f.tree.write("备份.vyr", former); }
+
+  archive::BackupRequest request() const {
+    archive::BackupRequest r;
+    r.su_version = std::string(kVersion);
+    r.plugins = r.shortcuts = r.env = true;
+    r.description = "fault test";
+    r.output = output;
+    r.creator_version = "0";
+    r.compress = true;
+    return r;
+  }
+};
+
+// Entry name -> data, the manifest's creation time left out.
+Snapshot archive_entries(const fs::path& file) {
+  Snapshot entries;
+  auto opened = platform::File::open_read(file);
+  if (!opened) return entries;
+  auto reader = zip::Reader::open(std::move(*opened));
+  if (!reader) return entries;
+  for (std::size_t i = 0; i < reader->entries().size(); ++i) {
+    auto data = reader->read_entry(i);
+    if (!data) return {};
+    if (reader->entries()[i].name == "manifest.json") {
+      auto manifest = parse_json_strict(*data);
+      if (!manifest) return {};
+      manifest->erase("created_at");
+      *data = write_json(*manifest);
+    }
+    entries[reader->entries()[i].name] = *data;
+  }
+  return entries;
+}
+
+void expect_former_or_complete(const BackupFixture& b, const Snapshot& complete) {
+  const std::string bytes = read_file(b.output);
+  if (bytes != b.former) {
+    EXPECT_EQ(archive_entries(b.output), complete);
+  }
+}
+
+Snapshot complete_backup() {
+  BackupFixture b;
+  auto made = archive::create_backup(b.request());
+  EXPECT_TRUE(made) << made.error();
+  const Snapshot entries = archive_entries(b.output);
+  EXPECT_EQ(entries.count("Plugins/old/lib.rb"), 1u);
+  return entries;
+}
+
+TEST(FaultInjection, BackupWithEachChangeFailingKeepsTheFormerFile) {
+  const Snapshot complete = complete_backup();
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n) + " fails");
+    BackupFixture b;
+    platform::fault::arm(n, 0);
+    const auto made = archive::create_backup(b.request());
+    platform::fault::disarm();
+    if (!platform::fault::failed()) {
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(archive_entries(b.output), complete);
+      break;
+    }
+    ++points;
+    ASSERT_FALSE(made);
+    EXPECT_EQ(read_file(b.output), b.former);
+    EXPECT_EQ(leftovers(b.f.tree.root(), true), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  std::printf("backup: %llu injected fault points, no loss\n",
+              static_cast<unsigned long long>(points));
+  EXPECT_GE(points, 4u);
+}
+
+TEST(FaultInjection, BackupKilledAtEachChangeLeavesFormerOrCompleteFile) {
+  const Snapshot complete = complete_backup();
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    BackupFixture b;
+    const auto run = run_child(n, {"backup", std::string(kVersion), path_to_utf8(b.output)});
+    if (!run.killed) {
+      EXPECT_TRUE(run.succeeded);
+      EXPECT_EQ(archive_entries(b.output), complete);
+      break;
+    }
+    ++points;
+    expect_former_or_complete(b, complete);
+    // The next backup to that name clears what the killed one left.
+    const auto made = archive::create_backup(b.request());
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(archive_entries(b.output), complete);
+    EXPECT_EQ(leftovers(b.f.tree.root(), true), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  std::printf("backup: %llu kill points, no loss\n", static_cast<unsigned long long>(points));
+  EXPECT_GE(points, 4u);
+}
+
+}  // namespace
+}  // namespace vedo::restore
