@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "archive/backup.h"
 #include "core/json.h"
@@ -139,8 +140,7 @@ struct Fixture {
     std::error_code ec;
     // The default template is written as a full path: each fixture's own.
     std::string private_prefs = read_file(local / "PrivatePreferences.json");
-    std::string root = path_to_utf8(tree.root());
-    std::replace(root.begin(), root.end(), '\\', '/');
+    const std::string root = slashed(tree.root());
     for (auto at = private_prefs.find(root); at != std::string::npos;
          at = private_prefs.find(root)) {
       private_prefs.replace(at, root.size(), "ROOT");
@@ -151,6 +151,24 @@ struct Fixture {
             private_prefs,
             read_file(roaming / "SharedPreferences.json"),
             fs::is_directory(roaming / "Plugins", ec)};
+  }
+
+  // A preference file copied from `other` names the default template below
+  // this fixture's folder instead.
+  void move_template_path_from(const Fixture& other) const {
+    const fs::path file = local / "PrivatePreferences.json";
+    std::string text = read_file(file);
+    const std::string from = slashed(other.tree.root()), to = slashed(tree.root());
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  }
+
+  static std::string slashed(const fs::path& path) {
+    std::string text = path_to_utf8(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
   }
 
   Result<std::string> restore(const fs::path& which) const {
@@ -227,21 +245,26 @@ TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
   std::uint64_t points = 0;
   for (std::uint64_t n = 1; n < kMostPoints; ++n) {
     SCOPED_TRACE("killed before change " + std::to_string(n));
-    // Three copies of the same kill: each meets a different next run.
+    // One kill, three copies of what it left: each meets a different next run.
     Fixture good, failing, started;
     ChildRun first;
-    for (Fixture* f : {&good, &failing, &started}) {
-      EnvOverride appdata("APPDATA", path_to_utf8(f->profile.roaming_root()));
-      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(f->profile.local_root()));
-      first = run_child(n, {"restore", path_to_utf8(f->archive), std::string(kVersion)});
-      if (!first.killed) break;
+    {
+      EnvOverride appdata("APPDATA", path_to_utf8(good.profile.roaming_root()));
+      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(good.profile.local_root()));
+      first = run_child(n, {"restore", path_to_utf8(good.archive), std::string(kVersion)});
     }
     if (!first.killed) {
       EXPECT_TRUE(first.succeeded);
-      EnvOverride appdata("APPDATA", path_to_utf8(good.profile.roaming_root()));
-      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(good.profile.local_root()));
       expect_same(good.state(), after);
       break;
+    }
+    for (Fixture* copy : {&failing, &started}) {
+      for (const fs::path& top : {good.profile.roaming_root(), good.profile.local_root()}) {
+        const fs::path to = copy->tree.root() / top.lexically_relative(good.tree.root());
+        fs::remove_all(to);
+        fs::copy(top, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+      copy->move_template_path_from(good);
     }
     ++points;
     {
