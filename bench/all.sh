@@ -12,6 +12,7 @@
 #     --sweep   also the cost per file and per MiB of the backup at several sizes
 #     RUNS=N    rounds per table (default 5, quick 3)
 #     TABLES="scale tiny large"   which tables to print
+#     RESTORE=0                   leave out the restore rows
 #     VEDO_BENCH_CACHE=DIR        where generated profiles are kept between runs
 #                                 (default ~/.cache/vedo-bench; never inside the repository)
 #
@@ -34,6 +35,7 @@ BUILD="${BUILD:-${VEDO_BUILD_DIR:-$ROOT/build}}"
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 RUNS="${RUNS:-$([ $QUICK = 1 ] && echo 3 || echo 5)}"
 TABLES="${TABLES:-scale tiny large}"
+RESTORE="${RESTORE:-1}"
 CACHE="${VEDO_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vedo-bench}"
 VERSION=2024 OTHER=2023 EMPTY=2025
 
@@ -236,10 +238,12 @@ for table in $TABLES; do
     header "$(describe "scale $SCALE")"
     backup_rows 4 "scale $SCALE"
     row "inventory" "$(wc_ inv)" "du -sb $(wc_ du)" "$(calc "${WALL[inv]} / ${WALL[du]}")x du" ""
-    cp "$WORK/c.vyr" "$WORK/r.vyr"
-    restore_jobs
-    run_jobs
-    restore_rows Deflate 0
+    if [ "$RESTORE" = 1 ]; then
+      cp "$WORK/c.vyr" "$WORK/r.vyr"
+      restore_jobs
+      run_jobs
+      restore_rows Deflate 0
+    fi
     # The Deflate backup at the larger scale: memory must not grow with it.
     use_profile "$(profile scale --scale "$SCALE_BIG" --versions "$VERSION")"
     job vyr_c "$WORK/c.vyr" : '"$VYR" backup '$VERSION' -o "$WORK/c.vyr" --compress'
@@ -258,10 +262,12 @@ for table in $TABLES; do
     run_jobs
     header "$(describe "tiny ($TINY files of 1-4 KB)")"
     backup_rows 3 tiny
-    cp "$WORK/c.vyr" "$WORK/r.vyr"
-    restore_jobs
-    run_jobs
-    restore_rows Deflate 1
+    if [ "$RESTORE" = 1 ]; then
+      cp "$WORK/c.vyr" "$WORK/r.vyr"
+      restore_jobs
+      run_jobs
+      restore_rows Deflate 1
+    fi
     rm -f "$WORK"/*.vyr "$WORK"/*.zip "$WORK"/*.tar "$WORK"/*.tgz
     rm -rf "$WORK/u" "$WORK/b" "$WORK/o"
     ;;
@@ -283,6 +289,7 @@ for table in $TABLES; do
       "$(calc "${WALL[pigz]} / ${WALL[vyr_c]}")x pigz by wall" \
       "ahead of pigz: $(verdict "${WALL[vyr_c]}" '<' "${WALL[pigz]}")"
     row "" "" "" "" "RSS <= $goal MiB: $(verdict "${RSS[vyr_c]}" '<=' "$goal")"
+    [ "$RESTORE" = 1 ] || continue
     cp "$WORK/c.vyr" "$WORK/r.vyr"
     rm -f "$WORK"/[cst].* "$WORK"/*.zip "$WORK"/*.tgz
     job r_empty "$WORK/none" 'rm -rf "$APPDATA/SketchUp/SketchUp '$EMPTY'/SketchUp/Plugins"' \
