@@ -2,6 +2,8 @@
 """Deterministic generator of a realistic SketchUp user profile for tests and benchmarks.
 
     python3 bench/gen_profile.py OUT_DIR [--scale 1.0] [--seed 1] [--versions 2024,2023]
+    python3 bench/gen_profile.py OUT_DIR --shape tiny [--files 100000]
+    python3 bench/gen_profile.py OUT_DIR --shape large [--files 4] [--file-mib 500]
 
 Creates, for each version V:
     OUT_DIR/Roaming/SketchUp/SketchUp V/SketchUp/{Plugins,Templates,Styles,SharedPreferences.json}
@@ -15,6 +17,11 @@ about 45 % binaries that deflate to roughly half, 15 % templates that barely def
 5 % Ruby that deflate to about a third, and 20 % content that never deflates (images, encrypted Ruby,
 styles). Every file's bytes depend only on the seed, the scale, the version and the file's own path, so the
 same arguments always give the same tree. Only the standard library is used.
+
+Two other shapes stress one cost each. "tiny": many files of 1 to 4 KB (100,000 by default, about 244 MiB),
+mostly Ruby and JavaScript with some binaries and images, spread over extension folders of 250 files each:
+the per-file cost. "large": a few files of random bytes (4 of 500 MiB by default) in one extension folder:
+the per-byte cost and the memory that grows with the largest file. Both write the same preference files.
 """
 
 import argparse
@@ -76,9 +83,17 @@ def parse_args(argv):
     p.add_argument("--scale", type=float, default=1.0, help="multiplies file counts and bytes (default 1.0)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--versions", default="2024", help="comma-separated version strings (default 2024)")
+    p.add_argument("--shape", choices=["scale", "tiny", "large"], default="scale",
+                   help="scale: a heavy user's mix (default); tiny: many 1-4 KB files; large: a few random files")
+    p.add_argument("--files", type=int, help="number of files of the tiny (100000) or large (4) shape")
+    p.add_argument("--file-mib", type=float, default=500.0, help="size of each file of the large shape (500)")
     args = p.parse_args(argv)
     if args.scale <= 0:
         p.error("--scale must be positive")
+    if args.files is None:
+        args.files = {"tiny": 100000, "large": 4}.get(args.shape, 0)
+    if args.shape != "scale" and args.files <= 0:
+        p.error("--files must be positive")
     args.versions = [v.strip() for v in args.versions.split(",") if v.strip()]
     if not args.versions:
         p.error("--versions is empty")
@@ -257,6 +272,37 @@ def plan_version(args, version):
     return files, exts, templates, empty_dirs
 
 
+TINY_KINDS = ["rb"] * 40 + ["js"] * 30 + ["misc"] * 10 + ["bin"] * 10 + ["png"] * 10
+TINY_PER_FOLDER = 250
+
+
+def plan_tiny(args, version):
+    """Many small files: 1 to 4 KB each, 250 to an extension folder, a few in Templates and Styles."""
+    rng = random.Random(f"tiny:{args.seed}:{args.files}:{version}")
+    suffix = {"rb": ".rb", "js": ".js", "misc": ".json", "bin": ".dll", "png": ".png"}
+    folders = max(1, (args.files + TINY_PER_FOLDER - 1) // TINY_PER_FOLDER)
+    exts = [ext_name(rng, i) for i in range(folders)]
+    files = []
+    for i in range(args.files):
+        kind = rng.choice(TINY_KINDS)
+        if i % 100 == 99:
+            rel = f"Styles/small/s{i:06d}.style" if i % 200 == 199 else f"Templates/small/t{i:06d}.skp"
+            kind = "style" if i % 200 == 199 else "skp"
+        else:
+            d = exts[i // TINY_PER_FOLDER]
+            sub = ("", "lib", "html/js", "images")[(i // 7) % 4]
+            rel = f"Plugins/{d}/" + (f"{sub}/" if sub else "") + f"f{i:06d}{suffix[kind]}"
+        files.append((rel, kind, rng.randrange(1024, 4097)))
+    return files, exts, [], []
+
+
+def plan_large(args, version):
+    """A few files of random bytes, the size of large installers or texture packs."""
+    size = int(args.file_mib * MIB)
+    files = [(f"Plugins/large_assets/pack_{i:02d}.bin", "random", size) for i in range(args.files)]
+    return files, ["large_assets"], [], []
+
+
 def shared_prefs(rng, version):
     commands = ["Edit/Copy", "Edit/Paste", "Edit/Undo", "Edit/Redo", "Tools/Push/Pull", "Tools/Move",
                 "Tools/Rotate", "Tools/Scale", "Tools/Offset", "Tools/Tape Measure", "Camera/Orbit",
@@ -314,12 +360,24 @@ def private_prefs(rng, version, exts, templates, roaming_win):
 
 
 def write_tree(root, files, content, seed, scale, version):
+    made = set()
     for rel, kind, size in files:
         path = os.path.join(root, *rel.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
+        folder = os.path.dirname(path)
+        if folder not in made:
+            os.makedirs(folder, exist_ok=True)
+            made.add(folder)
         rng = random.Random(f"file:{seed}:{scale}:{version}:{rel}")
         with open(path, "wb") as f:
-            f.write(content.make(kind, rng, int(size)))
+            if kind == "random":
+                # In pieces, so that a file of any size needs little memory here.
+                left = int(size)
+                while left > 0:
+                    n = min(left, 16 * MIB)
+                    f.write(rng.randbytes(n))
+                    left -= n
+            else:
+                f.write(content.make(kind, rng, int(size)))
 
 
 def generate(args):
@@ -330,7 +388,8 @@ def generate(args):
             sys.exit(f"invalid version: {version}")
         roaming = os.path.join(args.out_dir, "Roaming", "SketchUp", f"SketchUp {version}", "SketchUp")
         local = os.path.join(args.out_dir, "Local", "SketchUp", f"SketchUp {version}", "SketchUp")
-        files, exts, templates, empty_dirs = plan_version(args, version)
+        plan = {"scale": plan_version, "tiny": plan_tiny, "large": plan_large}[args.shape]
+        files, exts, templates, empty_dirs = plan(args, version)
         write_tree(roaming, files, content, args.seed, args.scale, version)
         for d in ["Plugins", "Templates", "Styles"] + empty_dirs:
             os.makedirs(os.path.join(roaming, *d.split("/")), exist_ok=True)

@@ -11,7 +11,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   zlib1g-dev libdeflate-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev \
   libssl-dev libbrotli-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
-  zip unzip p7zip-full qrencode time xdg-utils procps \
+  zip unzip p7zip-full pigz libarchive-tools qrencode time xdg-utils procps \
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick fonts-wqy-microhei fonts-noto-color-emoji \
   chromium
 # Node.js and npm for the page tests: the machine's own when present, else Debian's.

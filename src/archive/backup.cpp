@@ -1,11 +1,7 @@
 #include "archive/backup.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "archive/format.h"
@@ -16,6 +12,7 @@
 #include "environment/versions.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_read.h"
 
 namespace vedo::archive {
 namespace fs = std::filesystem;
@@ -24,11 +21,6 @@ namespace {
 constexpr std::string_view kNoRoamingDir = "无法找到系统 Roaming 目录";
 constexpr std::string_view kNoLocalDir = "无法找到系统 Local 目录";
 constexpr std::string_view kFinishFailed = "写入压缩包失败: ";
-
-// Files read ahead of the writer. The writer keeps its own budget for bytes
-// being compressed; this one only has to keep the disk busy meanwhile.
-constexpr std::size_t kReadAheadBytes = std::size_t{16} << 20;
-constexpr std::size_t kProbeBytes = 4096;
 
 struct FolderFile {
   std::string entry_name;
@@ -88,87 +80,33 @@ std::vector<FolderFile> list_folder(const fs::path& source, std::string_view fol
   return files;
 }
 
-// Reads the file as it is now, including growth since its size was taken.
-Result<std::vector<std::byte>> read_file_bytes(const fs::path& path) {
-  auto file = platform::File::open_read(path);
-  if (!file) return fail(file.error());
-  auto size = file->size();
-  if (!size) return fail(size.error());
-  std::vector<std::byte> data(*size);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    auto n = file->read_at(done, std::span(data).subspan(done));
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    done += *n;
-  }
-  data.resize(done);
-  std::byte probe[kProbeBytes];
-  for (;;) {
-    auto n = file->read_at(data.size(), probe);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    data.insert(data.end(), probe, probe + *n);
-  }
-  return data;
-}
-
-// Reads the listed files in order on a thread of its own, so that the next
-// files are in memory while the writer compresses the current ones.
-class ReadAhead {
+// A source file opened for the writer, which reads it whole into its own
+// buffers: no size query unless the first read does not take it all. It
+// remembers whether the file failed, to tell that apart from the writer's
+// own failures.
+class FileSource final : public zip::EntrySource {
  public:
-  explicit ReadAhead(const std::vector<FolderFile>& files)
-      : files_(files), thread_([this] { run(); }) {}
+  explicit FileSource(platform::ReadOnlyFile file) : file_(std::move(file)) {}
 
-  ~ReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) override {
+    auto n = file_.read_at(offset, out);
+    if (!n) failed_ = true;
+    if (n) bytes_ = std::max<std::uint64_t>(bytes_, offset + *n);
+    return n;
+  }
+  Result<std::uint64_t> size() override {
+    auto n = file_.size();
+    if (!n) failed_ = true;
+    return n;
   }
 
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-
-  /// The next file's bytes or the system's error text, in list order.
-  Result<std::vector<std::byte>> next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
-    auto item = std::move(ready_.front());
-    ready_.pop_front();
-    if (item) ready_bytes_ -= item->size();
-    lock.unlock();
-    changed_.notify_all();
-    return item;
-  }
+  bool failed() const { return failed_; }
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
-  void run() {
-    for (const FolderFile& file : files_) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || ready_bytes_ < kReadAheadBytes; });
-        if (stop_) return;
-      }
-      auto bytes = read_file_bytes(file.path);
-      {
-        std::lock_guard lock(mutex_);
-        if (bytes) ready_bytes_ += bytes->size();
-        ready_.push_back(std::move(bytes));
-      }
-      changed_.notify_all();
-    }
-  }
-
-  const std::vector<FolderFile>& files_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Result<std::vector<std::byte>>> ready_;
-  std::size_t ready_bytes_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
+  platform::ReadOnlyFile file_;
+  bool failed_ = false;
+  std::uint64_t bytes_ = 0;
 };
 
 Status add_json_entry(zip::Writer& writer, std::string_view name, const Json& value,
@@ -187,21 +125,29 @@ Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
   if (files.empty()) return {};
   BackupProgress own;
   BackupProgress& counts = done != nullptr ? *done : own;
-  ReadAhead reader(files);
   for (const FolderFile& file : files) {
-    auto bytes = reader.next();
-    if (!bytes) {
-      // The entry exists before its file is opened: a file that can't be read
-      // leaves its entry behind, empty, as the archive's last one.
-      if (auto started = writer.start_entry(file.entry_name, options); !started) return started;
-      return fail(std::move(bytes.error()));
+    // Each file is opened once and read whole, as it is at that moment; the
+    // writer batches small ones for its compressor threads.
+    auto opened = platform::ReadOnlyFile::open(file.path);
+    Status added;
+    bool source_failed = !opened;
+    if (opened) {
+      FileSource source(std::move(*opened));
+      added = writer.add_entry(file.entry_name, source, options);
+      source_failed = source.failed();
+      counts.bytes += source.bytes();
+    } else {
+      added = fail(std::move(opened.error()));
     }
-    const std::size_t size = bytes->size();
-    if (auto added = writer.add_entry(file.entry_name, std::move(*bytes), options); !added) {
+    if (!added) {
+      // The entry exists before its file is read: a file that can't be read
+      // leaves its entry behind, empty, as the archive's last one.
+      if (source_failed) {
+        if (auto started = writer.start_entry(file.entry_name, options); !started) return started;
+      }
       return added;
     }
     ++counts.files;
-    counts.bytes += size;
     if (progress) progress(counts);
   }
   return {};

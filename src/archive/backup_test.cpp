@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -548,6 +549,63 @@ TEST_F(CreateBackup, ReportsProgressForEachFolderFile) {
   EXPECT_EQ(seen[0].bytes, 5u);
   EXPECT_EQ(seen[2].files, 3u);
   EXPECT_EQ(seen[2].bytes, 9u);
+}
+
+// Files of every size around the writer's batch and piece limits, some that
+// compress and some that don't, through each way the writer can run: every
+// entry must hold exactly its file, whatever buffer carried it.
+TEST_F(CreateBackup, FilesOfEverySizeRoundTripThroughEachWriterSetting) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+  const std::size_t sizes[] = {0,           1,          100,           128 * kKiB - 1,
+                               128 * kKiB + 1, 700 * kKiB, 900 * kKiB, kMiB - 1,
+                               kMiB,        kMiB + 1,   3 * kMiB,      8 * kMiB + 1,
+                               17 * kMiB};
+  std::map<std::string, std::string> files;
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    std::string bytes(sizes[i], '\0');
+    for (std::size_t j = 0; j < bytes.size(); ++j) {
+      seed = seed * 1103515245 + 12345;
+      // Odd files are noise, even ones text-like, so both encoder paths run.
+      bytes[j] = i % 2 ? static_cast<char>(seed >> 24) : "abc def\n"[(seed >> 16) % 8];
+    }
+    const std::string name = "f" + std::to_string(i) + (i % 4 == 1 ? ".png" : ".bin");
+    files["Plugins/" + name] = bytes;
+    put("Plugins/" + name, bytes);
+  }
+  struct Case {
+    const char* name;
+    zip::WriterSettings settings;
+  };
+  zip::WriterSettings none, tight;
+  none.worker_threads = 0;
+  tight.max_bytes_in_flight = 256 * kKiB;  // every entry waits for the ones before it
+  const Case cases[] = {{"defaults", {}}, {"no worker threads", none}, {"tight budget", tight}};
+  for (const auto& c : cases) {
+    for (const auto method : {zip::Method::stored, zip::Method::deflate}) {
+      SCOPED_TRACE(std::string(c.name) + (method == zip::Method::stored ? ", stored" : ", deflate"));
+      {
+        auto file = platform::File::create(out);
+        ASSERT_TRUE(file) << file.error();
+        zip::Writer writer(std::move(*file), c.settings);
+        const zip::EntryOptions options{.method = method, .level = 2, .modified = {}};
+        auto added = add_folder_to_archive(writer, roaming() / "Plugins", "Plugins", options);
+        ASSERT_TRUE(added) << added.error();
+        auto finished = writer.finish();
+        ASSERT_TRUE(finished) << finished.error();
+      }
+      const auto entries = read_entries(out);
+      ASSERT_EQ(entries.size(), files.size());
+      for (const auto& [name, bytes] : entries) {
+        ASSERT_TRUE(files.contains(name)) << name;
+        EXPECT_TRUE(bytes == files[name]) << name << ": " << bytes.size() << " bytes instead of "
+                                          << files[name].size();
+      }
+      for (const auto& central : read_raw(out).centrals) {
+        EXPECT_EQ(central.method, static_cast<std::uint16_t>(method)) << central.name;
+      }
+    }
+  }
 }
 
 }  // namespace

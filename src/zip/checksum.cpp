@@ -22,8 +22,7 @@ std::uint32_t crc32_join(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t
 #if defined(_WIN32)
   // mingw's zlib declares no crc32_combine64 and its z_off_t has 32 bits; the
   // pieces joined here are far below 2 GiB.
-  return static_cast<std::uint32_t>(
-      ::crc32_combine(crc_a, crc_b, static_cast<z_off_t>(length_b)));
+  return static_cast<std::uint32_t>(::crc32_combine(crc_a, crc_b, static_cast<z_off_t>(length_b)));
 #else
   return static_cast<std::uint32_t>(
       ::crc32_combine64(crc_a, crc_b, static_cast<z_off64_t>(length_b)));

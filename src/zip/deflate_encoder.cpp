@@ -1,24 +1,21 @@
 #include "zip/deflate_encoder.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
-
-#include <zlib.h>
+#include <vector>
 
 #if defined(VEDO_ZIP_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
 #endif
-#if defined(VEDO_ZIP_HAVE_LIBDEFLATE)
-#include <libdeflate.h>
-#endif
 
 namespace vedo::zip {
 namespace {
-
-constexpr std::size_t kStoredBlockMax = 0xFFFF;
 
 // File types that are compressed containers or media already: spending the
 // encoder on them only loses time.
@@ -32,80 +29,66 @@ constexpr std::size_t kSampleMinSize = 64 * 1024;
 constexpr std::size_t kSampleMax = 64 * 1024;
 
 #if defined(VEDO_ZIP_HAVE_ISAL)
+// The 1-to-9 scale folded onto ISA-L's levels. Level 2 of the scale lands on
+// ISA-L 2: measured on a heavy user's folders it gives an archive within
+// about 1 % of `zip -2`'s at three times ISA-L 3's speed.
 int isal_level(int level) {
-  // The 1-to-9 scale folded onto ISA-L's 1..3: level 2 lands on ISA-L 3, the
-  // one whose output stays within zlib level 2's size.
-  if (level <= 1) return 2;
+  if (level <= 2) return std::max(1, level);
   return 3;
 }
 
-// Returns false when the output would not fit in `capacity`.
-bool isal_piece(std::span<const std::byte> in, int level, bool final, std::vector<std::byte>& out,
-                std::size_t capacity) {
-  thread_local std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL3_DEFAULT);
+std::size_t isal_buffer_size(int isal) {
+  switch (isal) {
+    case 1:
+      return ISAL_DEF_LVL1_DEFAULT;
+    case 2:
+      return ISAL_DEF_LVL2_DEFAULT;
+    default:
+      return ISAL_DEF_LVL3_DEFAULT;
+  }
+}
+
+// Returns 0 when the output would not fit in `out`.
+std::size_t isal_piece(std::span<const std::byte> in, int level, bool final,
+                       std::span<std::byte> out) {
+  // One hash buffer per thread, for the life of the thread.
+  thread_local std::vector<std::uint8_t> level_buffer;
+  const int own = isal_level(level);
+  const std::size_t want = isal_buffer_size(own);
+  if (level_buffer.size() < want) level_buffer.resize(want);
   isal_zstream s{};
   isal_deflate_stateless_init(&s);
-  s.level = static_cast<std::uint32_t>(isal_level(level));
+  s.level = static_cast<std::uint32_t>(own);
   s.level_buf = level_buffer.data();
-  s.level_buf_size = static_cast<std::uint32_t>(level_buffer.size());
+  s.level_buf_size = static_cast<std::uint32_t>(want);
   s.end_of_stream = final ? 1 : 0;
   s.flush = final ? NO_FLUSH : FULL_FLUSH;
   s.gzip_flag = IGZIP_DEFLATE;
-  const std::size_t start = out.size();
-  out.resize(start + capacity);
   s.next_in = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(in.data()));
   s.avail_in = static_cast<std::uint32_t>(in.size());
-  s.next_out = reinterpret_cast<std::uint8_t*>(out.data() + start);
-  s.avail_out = static_cast<std::uint32_t>(capacity);
-  if (isal_deflate_stateless(&s) != COMP_OK) {
-    out.resize(start);
-    return false;
-  }
-  out.resize(start + s.total_out);
-  return true;
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = static_cast<std::uint32_t>(out.size());
+  if (isal_deflate_stateless(&s) != COMP_OK) return 0;
+  return s.total_out;
 }
 #endif
 
-// zlib: a raw stream, full flush between pieces.
-[[maybe_unused]] bool zlib_piece(std::span<const std::byte> in, int level, bool final, std::vector<std::byte>& out,
-                std::size_t capacity) {
+// zlib: a raw stream, full flush between pieces. Returns 0 when the output
+// would not fit in `out`.
+[[maybe_unused]] std::size_t zlib_piece(std::span<const std::byte> in, int level, bool final,
+                                        std::span<std::byte> out) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  const std::size_t start = out.size();
-  out.resize(start + capacity);
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
   z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data() + start);
-  z.avail_out = static_cast<uInt>(capacity);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
   const int rc = deflate(&z, final ? Z_FINISH : Z_FULL_FLUSH);
   const bool ok = final ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0);
   const std::size_t produced = z.total_out;
   deflateEnd(&z);
-  out.resize(ok ? start + produced : start);
-  return ok;
+  return ok ? produced : 0;
 }
-
-#if defined(VEDO_ZIP_HAVE_LIBDEFLATE)
-// libdeflate's level 1 already compresses smaller than zlib's level 2, at
-// about three times its speed; the scale's low levels all map onto it.
-bool libdeflate_whole(std::span<const std::byte> in, int level, std::vector<std::byte>& out,
-                      std::size_t capacity) {
-  const int own_level = level <= 2 ? 1 : level;
-  thread_local libdeflate_compressor* compressor = nullptr;
-  thread_local int compressor_level = 0;
-  if (compressor == nullptr || compressor_level != own_level) {
-    if (compressor != nullptr) libdeflate_free_compressor(compressor);
-    compressor = libdeflate_alloc_compressor(own_level);
-    compressor_level = own_level;
-  }
-  if (compressor == nullptr) return false;
-  const std::size_t start = out.size();
-  out.resize(start + capacity);
-  const std::size_t n = libdeflate_deflate_compress(compressor, in.data(), in.size(), out.data() + start, capacity);
-  out.resize(start + n);
-  return n != 0;
-}
-#endif
 
 bool ends_with_ci(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
@@ -120,68 +103,73 @@ bool ends_with_ci(std::string_view name, std::string_view suffix) {
 }  // namespace
 
 std::string_view deflate_encoder_name() {
-#if defined(VEDO_ZIP_HAVE_LIBDEFLATE) && defined(VEDO_ZIP_HAVE_ISAL)
-  return "libdeflate (whole entries) + isa-l (pieces of large entries)";
-#elif defined(VEDO_ZIP_HAVE_LIBDEFLATE)
-  return "libdeflate (whole entries) + zlib (pieces of large entries)";
-#elif defined(VEDO_ZIP_HAVE_ISAL)
+#if defined(VEDO_ZIP_HAVE_ISAL)
   return "isa-l";
 #else
   return "zlib";
 #endif
 }
 
-void stored_piece(std::span<const std::byte> in, bool final, std::vector<std::byte>& out) {
+std::size_t deflate_bound(std::size_t size) { return size + 5 * (size / kStoredBlockMax + 1) + 8; }
+
+void stored_block_header(std::size_t size, bool last, std::span<std::byte, 5> out) {
+  const auto len = static_cast<std::uint16_t>(size);
+  const auto nlen = static_cast<std::uint16_t>(~len);
+  out[0] = std::byte(last ? 1 : 0);
+  out[1] = std::byte(len & 0xFF);
+  out[2] = std::byte(len >> 8);
+  out[3] = std::byte(nlen & 0xFF);
+  out[4] = std::byte(nlen >> 8);
+}
+
+std::size_t stored_into(std::span<const std::byte> in, bool final, std::span<std::byte> out) {
   std::size_t pos = 0;
+  std::size_t written = 0;
   do {
     const std::size_t n = std::min(kStoredBlockMax, in.size() - pos);
-    const bool last = final && pos + n == in.size();
-    const auto len = static_cast<std::uint16_t>(n);
-    const auto nlen = static_cast<std::uint16_t>(~len);
-    const std::byte header[5] = {std::byte(last ? 1 : 0), std::byte(len & 0xFF), std::byte(len >> 8),
-                                 std::byte(nlen & 0xFF), std::byte(nlen >> 8)};
-    out.insert(out.end(), header, header + 5);
-    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
-               in.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    stored_block_header(n, final && pos + n == in.size(), out.subspan(written).first<5>());
+    written += 5;
+    if (n != 0) std::memcpy(out.data() + written, in.data() + pos, n);
+    written += n;
     pos += n;
   } while (pos < in.size());
   // A non-final piece that ended exactly on a block boundary is already aligned.
+  return written;
 }
 
-void deflate_piece(std::span<const std::byte> in, int level, [[maybe_unused]] bool first, bool final,
-                   std::vector<std::byte>& out) {
+std::size_t deflate_into(std::span<const std::byte> in, int level, [[maybe_unused]] bool first,
+                         bool final, std::span<std::byte> out) {
   level = std::clamp(level, 1, 9);
   // Only worth keeping when smaller than the stored form.
-  const std::size_t capacity = in.size() + 5 * (in.size() / kStoredBlockMax + 1);
-  bool ok = false;
-#if defined(VEDO_ZIP_HAVE_LIBDEFLATE)
-  if (first && final) {
-    ok = libdeflate_whole(in, level, out, capacity);
-    if (!ok) stored_piece(in, final, out);
-    return;
-  }
-#endif
+  const auto room =
+      out.first(std::min(out.size(), in.size() + 5 * (in.size() / kStoredBlockMax + 1)));
 #if defined(VEDO_ZIP_HAVE_ISAL)
-  ok = isal_piece(in, level, final, out, capacity);
+  std::size_t n = isal_piece(in, level, final, room);
 #else
-  ok = zlib_piece(in, level, final, out, capacity);
+  std::size_t n = zlib_piece(in, level, final, room);
 #endif
-  if (!ok) stored_piece(in, final, out);
+  if (n == 0) n = stored_into(in, final, out);
+  return n;
 }
 
-bool probably_incompressible(std::string_view name, std::span<const std::byte> data) {
+int choose_deflate_level(std::string_view name, std::span<const std::byte> data, int level) {
   for (const auto ext : kCompressedExtensions) {
-    if (ends_with_ci(name, ext)) return true;
+    if (ends_with_ci(name, ext)) return 0;
   }
-  if (data.size() < kSampleMinSize) return false;
+  if (data.size() < kSampleMinSize) return level;
   // One sample from the middle, at the fastest setting: if even that does
   // not reach 97 %, the whole file will not either.
   const std::size_t n = std::min(kSampleMax, data.size() / 16);
   const auto sample = data.subspan(data.size() / 2 - n / 2, n);
-  std::vector<std::byte> out;
-  out.reserve(n + 64);
-  deflate_piece(sample, 1, true, true, out);
-  return out.size() * 100 > sample.size() * 97;
+  thread_local std::vector<std::byte> out;
+  if (out.size() < deflate_bound(n)) out.resize(deflate_bound(n));
+  const std::size_t size = deflate_into(sample, 1, true, true, out);
+  if (size * 100 > sample.size() * 97) return 0;
+  // Text shrinks to a third and loses nothing at the fast levels; binaries
+  // that shrink to about half lose about 5 % there, which one level more wins
+  // back (measured against zlib level 2 on a heavy user's Plugins).
+  if (size * 100 > sample.size() * 40) return std::min(level + 1, 9);
+  return level;
 }
 
 }  // namespace vedo::zip

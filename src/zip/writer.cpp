@@ -1,13 +1,18 @@
-// The archive writer. Every entry, streamed or added whole, becomes a job cut
-// into pieces; worker threads compress the pieces and the calling thread
-// writes them in call order, completing each local header by seeking back.
+// The archive writer. Entries become jobs: a batch of whole small entries, or
+// one entry cut into pieces (streamed, or large). Worker threads compress
+// batches and pieces; the calling thread writes them in call order,
+// completing a pieced entry's local header by seeking back.
 #include "zip/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "zip/checksum.h"
 #include "zip/deflate_encoder.h"
@@ -18,9 +23,17 @@ namespace {
 
 using namespace format;
 
-// Entries up to one piece are compressed whole (the best encoder); larger ones
-// are cut so that both workers can share them.
+// Entries over a batch's size are cut into pieces that both workers can share.
 constexpr std::size_t kPieceSize = std::size_t{8} << 20;
+// Pieces handed out and not yet written: bounds their compressed copies.
+constexpr std::size_t kMaxPiecesPending = 4;
+// Small entries are read into batches of this size; a batch closes when less
+// than kMinRoom is left, so that most small files fit the room they are given.
+constexpr std::size_t kBatchSize = std::size_t{1} << 20;
+constexpr std::size_t kMinRoom = std::size_t{128} << 10;
+constexpr std::size_t kMaxBatchEntries = 1024;
+constexpr std::size_t kSpareBatches = 48;
+constexpr std::size_t kSpareBuffers = 3;
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 20;
 constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kVersionStored = 10;
@@ -31,59 +44,127 @@ constexpr std::uint32_t kRegularFile0644 = 0x81A40000;
 constexpr std::string_view kFinishedError = "档案已写完，不能再添加条目";
 constexpr std::string_view kNoEntryError = "没有打开的条目";
 
+// Bytes that are written before they are read: never zero-filled.
+struct Buffer {
+  std::unique_ptr<std::byte[]> data;
+  std::size_t capacity = 0;
+
+  Buffer() = default;
+  Buffer(Buffer&& other) noexcept
+      : data(std::move(other.data)), capacity(std::exchange(other.capacity, 0)) {}
+  Buffer& operator=(Buffer&& other) noexcept {
+    data = std::move(other.data);
+    capacity = std::exchange(other.capacity, 0);
+    return *this;
+  }
+
+  // Makes room for `n` bytes; what was there is lost when it grows.
+  void reserve(std::size_t n) {
+    if (n <= capacity) return;
+    data.reset(new std::byte[n]);
+    capacity = n;
+  }
+  std::span<std::byte> span() { return {data.get(), capacity}; }
+};
+
 struct Piece {
-  std::vector<std::byte> owned;  // streamed bytes; add_entry pieces view the job's data
+  std::vector<std::byte> owned;  // streamed bytes; other pieces view their job's bytes
   std::span<const std::byte> input;
   bool first = false;
   bool final = false;
-  std::vector<std::byte> output;
+  Buffer output;
+  std::size_t output_size = 0;
   std::uint32_t crc = 0;
   bool done = false;
 };
 
+// One small entry of a batch: its name in the batch's names, its bytes in the
+// batch's input, its compressed bytes in the batch's output.
+struct SmallEntry {
+  std::size_t name_offset = 0;
+  std::size_t name_size = 0;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  std::size_t output_offset = 0;
+  std::size_t output_size = 0;
+  std::uint32_t crc = 0;
+};
+
 struct Job {
-  std::string name;
+  bool batch = false;
   EntryOptions options;
+  std::size_t held = 0;  // bytes counted in flight until the job is written
+  // A batch of small entries.
+  Buffer input;
+  std::size_t used = 0;
+  Buffer output;
+  std::string names;
+  std::vector<SmallEntry> entries;
+  bool done = false;
+  // One entry in pieces.
+  std::string name;
   bool store_blocks = false;
-  std::vector<std::byte> data;
-  std::deque<Piece> pieces;  // a deque keeps pieces in place while more are appended
+  int level = 0;                // the level this entry's data asked for
+  std::vector<std::byte> data;  // add_entry with bytes
+  Buffer own;                   // add_entry from a source
+  std::deque<Piece> pieces;     // a deque keeps pieces in place while more are appended
   bool sealed = false;
   std::uint64_t accepted = 0;  // uncompressed bytes taken so far
-  // Progress of the file side.
   bool header_written = false;
   std::uint64_t header_offset = 0;
   std::size_t pieces_written = 0;
   std::uint32_t crc = 0;
   std::uint64_t usize = 0;
   std::uint64_t csize = 0;
-};
 
-struct Record {
-  std::string name;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  DosDateTime time;
-  std::uint32_t crc = 0;
-  std::uint64_t csize = 0;
-  std::uint64_t usize = 0;
-  std::uint64_t offset = 0;
+  std::string_view entry_name(const SmallEntry& e) const {
+    return std::string_view(names).substr(e.name_offset, e.name_size);
+  }
+  std::span<const std::byte> entry_bytes(const SmallEntry& e) const {
+    return {input.data.get() + e.offset, e.size};
+  }
 };
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::uint16_t flags_for(std::string_view name) { return is_ascii(name) ? 0 : kFlagUtf8; }
 
-void compress(const Job& job, Piece& piece) {
+bool same_options(const EntryOptions& a, const EntryOptions& b) {
+  return a.method == b.method && a.level == b.level && a.modified.date == b.modified.date &&
+         a.modified.time == b.modified.time;
+}
+
+void compress_piece(const Job& job, Piece& piece) {
   piece.crc = crc32_update(0, piece.input);
-  if (job.options.method != Method::deflate) return;
-  if (job.store_blocks) {
-    stored_piece(piece.input, piece.final, piece.output);
-  } else {
-    deflate_piece(piece.input, job.options.level, piece.first, piece.final, piece.output);
+  if (job.options.method != Method::deflate || job.store_blocks) return;
+  piece.output_size =
+      deflate_into(piece.input, job.level, piece.first, piece.final, piece.output.span());
+}
+
+void compress_batch(Job& batch) {
+  const bool deflate = batch.options.method == Method::deflate;
+  std::size_t out = 0;
+  for (SmallEntry& e : batch.entries) {
+    const auto in = batch.entry_bytes(e);
+    e.crc = crc32_update(0, in);
+    if (!deflate) continue;
+    const auto room = batch.output.span().subspan(out);
+    e.output_offset = out;
+    const int level = choose_deflate_level(batch.entry_name(e), in, batch.options.level);
+    e.output_size =
+        level == 0 ? stored_into(in, true, room) : deflate_into(in, level, true, true, room);
+    out += e.output_size;
   }
 }
+
+// Work for a worker: a whole batch (piece == nullptr) or one piece of a job.
+struct Task {
+  Job* job = nullptr;
+  Piece* piece = nullptr;
+};
 
 }  // namespace
 
@@ -95,8 +176,9 @@ DosDateTime dos_date_time(std::chrono::system_clock::time_point utc) {
   const int y = static_cast<int>(ymd.year());
   if (y < 1980 || y > 2107) return DosDateTime{};
   DosDateTime out;
-  out.date = static_cast<std::uint16_t>(((y - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
-                                        static_cast<unsigned>(ymd.day()));
+  out.date =
+      static_cast<std::uint16_t>(((y - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
+                                 static_cast<unsigned>(ymd.day()));
   out.time = static_cast<std::uint16_t>((hms.hours().count() << 11) | (hms.minutes().count() << 5) |
                                         (hms.seconds().count() / 2));
   return out;
@@ -105,23 +187,31 @@ DosDateTime dos_date_time(std::chrono::system_clock::time_point utc) {
 struct Writer::Impl {
   platform::File file;
   WriterSettings settings;
-  std::vector<Record> records;
+  // Central directory headers, built as entries complete.
+  std::vector<std::byte> central;
+  std::uint64_t entry_count = 0;
   std::string broken;  // the first write error; every later call answers it
   bool finished = false;
 
   // Buffered output: buffer holds the bytes from buffer_offset on.
   std::vector<std::byte> buffer;
   std::uint64_t buffer_offset = 0;
+  std::vector<std::byte> scratch;  // one header at a time
 
-  // Jobs in call order; the last one may be the open streamed entry.
-  std::deque<std::shared_ptr<Job>> jobs;
-  std::shared_ptr<Job> open;
+  // Jobs in call order; the last one may be the open streamed entry. The batch
+  // being filled joins them when it closes.
+  std::deque<std::unique_ptr<Job>> jobs;
+  Job* open = nullptr;
+  std::unique_ptr<Job> batch;
   std::size_t in_flight = 0;
+  std::size_t pieces_pending = 0;
+  std::vector<std::unique_ptr<Job>> spare_batches;
+  std::vector<Buffer> spare_buffers;
 
   std::mutex mutex;
   std::condition_variable work_ready;
-  std::condition_variable piece_done;
-  std::deque<std::pair<std::shared_ptr<Job>, Piece*>> tasks;
+  std::condition_variable task_done;
+  std::deque<Task> tasks;
   std::vector<std::thread> workers;
   bool stopping = false;
 
@@ -142,38 +232,78 @@ struct Writer::Impl {
   // ---- workers ----
   void worker_loop() {
     for (;;) {
-      std::pair<std::shared_ptr<Job>, Piece*> task;
+      Task task;
       {
         std::unique_lock lock(mutex);
         work_ready.wait(lock, [&] { return stopping || !tasks.empty(); });
         if (stopping) return;
-        task = std::move(tasks.front());
+        task = tasks.front();
         tasks.pop_front();
       }
-      compress(*task.first, *task.second);
+      if (task.piece != nullptr) {
+        compress_piece(*task.job, *task.piece);
+      } else {
+        compress_batch(*task.job);
+      }
       {
         std::lock_guard lock(mutex);
-        task.second->done = true;
+        (task.piece != nullptr ? task.piece->done : task.job->done) = true;
       }
-      piece_done.notify_all();
+      task_done.notify_all();
     }
   }
 
-  void submit(const std::shared_ptr<Job>& job, Piece& piece) {
-    in_flight += piece.input.size();
-    if (settings.worker_threads == 0) {
-      compress(*job, piece);
-      piece.done = true;
+  void submit(Job& job, Piece* piece) {
+    // Stored data needs only its CRC-32: cheaper here than a hand-off.
+    const bool encode = job.options.method == Method::deflate && (job.batch || !job.store_blocks);
+    if (settings.worker_threads == 0 || !encode) {
+      if (piece != nullptr) {
+        compress_piece(job, *piece);
+        piece->done = true;
+      } else {
+        compress_batch(job);
+        job.done = true;
+      }
       return;
     }
     if (workers.empty()) {
-      for (unsigned i = 0; i < settings.worker_threads; ++i) workers.emplace_back([this] { worker_loop(); });
+      for (unsigned i = 0; i < settings.worker_threads; ++i) {
+        workers.emplace_back([this] { worker_loop(); });
+      }
     }
     {
       std::lock_guard lock(mutex);
-      tasks.emplace_back(job, &piece);
+      tasks.push_back(Task{&job, piece});
     }
     work_ready.notify_one();
+  }
+
+  Buffer take_buffer(std::size_t n) {
+    // The smallest spare that fits, so that a large one stays for large entries.
+    auto best = spare_buffers.end();
+    for (auto it = spare_buffers.begin(); it != spare_buffers.end(); ++it) {
+      if (it->capacity >= n && (best == spare_buffers.end() || it->capacity < best->capacity)) {
+        best = it;
+      }
+    }
+    Buffer b;
+    if (best != spare_buffers.end()) {
+      b = std::move(*best);
+      spare_buffers.erase(best);
+    }
+    b.reserve(n);
+    return b;
+  }
+
+  void give_back(Buffer b) {
+    if (b.capacity == 0) return;
+    spare_buffers.push_back(std::move(b));
+    if (spare_buffers.size() > kSpareBuffers) {
+      auto smallest = std::min_element(
+          spare_buffers.begin(), spare_buffers.end(),
+          [](const Buffer& x, const Buffer& y) { return x.capacity < y.capacity; });
+      spare_buffers.erase(smallest);
+    }
   }
 
   // ---- output ----
@@ -200,9 +330,27 @@ struct Writer::Impl {
     return {};
   }
 
+  // Writes `data` as Deflate stored blocks: each block's header, then the
+  // block's bytes straight from the input.
+  Result<std::uint64_t> append_stored_blocks(std::span<const std::byte> data, bool final) {
+    std::uint64_t written = 0;
+    std::size_t pos = 0;
+    do {
+      const std::size_t n = std::min(kStoredBlockMax, data.size() - pos);
+      std::array<std::byte, 5> header;
+      stored_block_header(n, final && pos + n == data.size(), header);
+      if (auto st = append(header); !st) return fail(std::move(st.error()));
+      if (auto st = append(data.subspan(pos, n)); !st) return fail(std::move(st.error()));
+      written += 5 + n;
+      pos += n;
+    } while (pos < data.size());
+    return written;
+  }
+
   Status patch(std::uint64_t offset, std::span<const std::byte> data) {
     if (offset >= buffer_offset) {
-      std::copy(data.begin(), data.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset - buffer_offset));
+      std::copy(data.begin(), data.end(),
+                buffer.begin() + static_cast<std::ptrdiff_t>(offset - buffer_offset));
       return {};
     }
     return file.write_at(offset, data);
@@ -213,33 +361,99 @@ struct Writer::Impl {
     return st;
   }
 
-  // ---- jobs ----
-  Status write_header(Job& job) {
-    job.header_offset = position();
-    const bool deflate = job.options.method == Method::deflate;
-    std::vector<std::byte> h;
-    Out(h).u32(kLocalHeaderSig)
+  // ---- headers ----
+  Status write_local_header(std::string_view name, const EntryOptions& options, std::uint32_t crc,
+                            std::uint64_t csize, std::uint64_t usize) {
+    const bool deflate = options.method == Method::deflate;
+    scratch.clear();
+    Out(scratch)
+        .u32(kLocalHeaderSig)
         .u16(deflate ? kVersionDeflate : kVersionStored)
-        .u16(flags_for(job.name))
-        .u16(static_cast<std::uint16_t>(job.options.method))
-        .u16(job.options.modified.time)
-        .u16(job.options.modified.date)
-        .u32(0).u32(0).u32(0)  // crc and sizes, completed at the end of the entry
-        .u16(static_cast<std::uint16_t>(job.name.size()))
+        .u16(flags_for(name))
+        .u16(static_cast<std::uint16_t>(options.method))
+        .u16(options.modified.time)
+        .u16(options.modified.date)
+        .u32(crc)
+        .u32(static_cast<std::uint32_t>(csize))
+        .u32(static_cast<std::uint32_t>(usize))
+        .u16(static_cast<std::uint16_t>(name.size()))
         .u16(0)
-        .bytes(job.name.data(), job.name.size());
-    job.header_written = true;
-    return append(h);
+        .bytes(name.data(), name.size());
+    return append(scratch);
+  }
+
+  void add_record(std::string_view name, const EntryOptions& options, std::uint32_t crc,
+                  std::uint64_t csize, std::uint64_t usize, std::uint64_t offset) {
+    const bool far = offset >= kMax32;
+    const auto method = static_cast<std::uint16_t>(options.method);
+    const std::uint16_t needed =
+        far ? kVersionZip64
+            : (options.method == Method::deflate ? kVersionDeflate : kVersionStored);
+    Out out(central);
+    out.u32(kCentralHeaderSig)
+        .u16(static_cast<std::uint16_t>(kMadeByUnix | needed))
+        .u16(needed)
+        .u16(flags_for(name))
+        .u16(method)
+        .u16(options.modified.time)
+        .u16(options.modified.date)
+        .u32(crc)
+        .u32(static_cast<std::uint32_t>(csize))
+        .u32(static_cast<std::uint32_t>(usize))
+        .u16(static_cast<std::uint16_t>(name.size()))
+        .u16(far ? 12 : 0)
+        .u16(0)
+        .u16(0)
+        .u16(0)
+        .u32(kRegularFile0644)
+        .u32(far ? kMax32 : static_cast<std::uint32_t>(offset))
+        .bytes(name.data(), name.size());
+    if (far) out.u16(kZip64ExtraId).u16(8).u64(offset);
+    ++entry_count;
+  }
+
+  // ---- jobs ----
+  Status write_batch(Job& b) {
+    const bool deflate = b.options.method == Method::deflate;
+    for (const SmallEntry& e : b.entries) {
+      const std::string_view name = b.entry_name(e);
+      const auto bytes =
+          deflate ? std::span<const std::byte>(b.output.data.get() + e.output_offset, e.output_size)
+                  : b.entry_bytes(e);
+      const std::uint64_t offset = position();
+      if (auto st = write_local_header(name, b.options, e.crc, bytes.size(), e.size); !st) {
+        return st;
+      }
+      if (auto st = append(bytes); !st) return st;
+      add_record(name, b.options, e.crc, bytes.size(), e.size, offset);
+    }
+    return {};
   }
 
   Status complete(Job& job) {
     if (job.csize >= kMax32) return fail(std::string(kLargeFileError));
     std::vector<std::byte> fields;
-    Out(fields).u32(job.crc).u32(static_cast<std::uint32_t>(job.csize)).u32(static_cast<std::uint32_t>(job.usize));
+    Out(fields)
+        .u32(job.crc)
+        .u32(static_cast<std::uint32_t>(job.csize))
+        .u32(static_cast<std::uint32_t>(job.usize));
     if (auto st = patch(job.header_offset + 14, fields); !st) return st;
-    records.push_back(Record{job.name, flags_for(job.name), static_cast<std::uint16_t>(job.options.method),
-                             job.options.modified, job.crc, job.csize, job.usize, job.header_offset});
+    add_record(job.name, job.options, job.crc, job.csize, job.usize, job.header_offset);
     return {};
+  }
+
+  void retire(std::unique_ptr<Job> job) {
+    in_flight -= job->held;
+    if (job->batch) {
+      job->entries.clear();
+      job->names.clear();
+      job->used = 0;
+      job->done = false;
+      job->held = 0;
+      if (spare_batches.size() < kSpareBatches) spare_batches.push_back(std::move(job));
+      return;
+    }
+    give_back(std::move(job->own));
   }
 
   // Writes what is ready, in order. With `wait`, waits for each piece of every
@@ -247,8 +461,25 @@ struct Writer::Impl {
   Status pump(bool wait) {
     while (!jobs.empty()) {
       Job& job = *jobs.front();
+      if (job.batch) {
+        {
+          std::unique_lock lock(mutex);
+          if (!job.done) {
+            if (!wait) return {};
+            task_done.wait(lock, [&] { return job.done; });
+          }
+        }
+        if (auto st = write_batch(job); !st) return st;
+        auto done = std::move(jobs.front());
+        jobs.pop_front();
+        retire(std::move(done));
+        continue;
+      }
       if (!job.header_written) {
-        if (auto st = write_header(job); !st) return st;
+        job.header_offset = position();
+        job.header_written = true;
+        // CRC-32 and sizes are completed at the end of the entry.
+        if (auto st = write_local_header(job.name, job.options, 0, 0, 0); !st) return st;
       }
       while (job.pieces_written < job.pieces.size()) {
         Piece& p = job.pieces[job.pieces_written];
@@ -256,51 +487,101 @@ struct Writer::Impl {
           std::unique_lock lock(mutex);
           if (!p.done) {
             if (!wait) return {};
-            piece_done.wait(lock, [&] { return p.done; });
+            task_done.wait(lock, [&] { return p.done; });
           }
         }
-        const auto bytes = job.options.method == Method::deflate ? std::span<const std::byte>(p.output) : p.input;
-        if (auto st = append(bytes); !st) return st;
+        std::uint64_t written = 0;
+        if (job.options.method != Method::deflate) {
+          if (auto st = append(p.input); !st) return st;
+          written = p.input.size();
+        } else if (job.store_blocks) {
+          auto n = append_stored_blocks(p.input, p.final);
+          if (!n) return fail(std::move(n.error()));
+          written = *n;
+        } else {
+          if (auto st = append({p.output.data.get(), p.output_size}); !st) return st;
+          written = p.output_size;
+        }
         job.crc = job.usize == 0 ? p.crc : crc32_join(job.crc, p.crc, p.input.size());
         job.usize += p.input.size();
-        job.csize += bytes.size();
-        in_flight -= p.input.size();
+        job.csize += written;
+        in_flight -= p.owned.size();
+        --pieces_pending;
         p.input = {};
         p.owned = {};
-        p.output = {};
+        give_back(std::move(p.output));
         ++job.pieces_written;
       }
       if (!job.sealed) return {};
       if (auto st = complete(job); !st) return st;
+      auto done = std::move(jobs.front());
       jobs.pop_front();
+      retire(std::move(done));
     }
     return {};
   }
 
-  // Writes finished pieces until `incoming` more bytes fit the in-flight bound
-  // or nothing more can be written.
-  Status make_room(std::size_t incoming) {
-    while (in_flight + incoming > settings.max_bytes_in_flight && !jobs.empty()) {
-      const Job& head = *jobs.front();
-      if (head.pieces_written == head.pieces.size()) break;  // only the open entry's unsubmitted bytes
-      {
-        std::unique_lock lock(mutex);
-        const Piece& p = head.pieces[head.pieces_written];
-        piece_done.wait(lock, [&] { return p.done; });
-      }
-      if (auto st = pump(false); !st) return st;
+  // Waits until the first job has more to write; false when it waits for
+  // bytes that have not been handed over yet.
+  bool wait_for_head() {
+    Job& head = *jobs.front();
+    std::unique_lock lock(mutex);
+    if (head.batch) {
+      task_done.wait(lock, [&] { return head.done; });
+      return true;
     }
-    return pump(false);
+    if (head.pieces_written == head.pieces.size()) return false;
+    const Piece& p = head.pieces[head.pieces_written];
+    task_done.wait(lock, [&] { return p.done; });
+    return true;
   }
 
-  void add_piece(const std::shared_ptr<Job>& job, std::vector<std::byte> owned, std::span<const std::byte> view,
+  // Writes finished jobs until `incoming` more bytes fit the in-flight bound,
+  // or nothing more can be written.
+  Status make_room(std::size_t incoming) {
+    for (;;) {
+      if (auto st = pump(false); !st) return st;
+      if (jobs.empty() || in_flight + incoming <= settings.max_bytes_in_flight) return {};
+      if (!wait_for_head()) return {};
+    }
+  }
+
+  // Writes finished pieces until another piece may be handed out.
+  Status limit_pieces() {
+    for (;;) {
+      if (auto st = pump(false); !st) return st;
+      if (jobs.empty() || pieces_pending < kMaxPiecesPending) return {};
+      if (!wait_for_head()) return {};
+    }
+  }
+
+  void add_piece(Job& job, std::vector<std::byte> owned, std::span<const std::byte> view,
                  bool final) {
-    Piece& p = job->pieces.emplace_back();
+    Piece& p = job.pieces.emplace_back();
     p.owned = std::move(owned);
     p.input = p.owned.empty() ? view : std::span<const std::byte>(p.owned);
-    p.first = job->pieces.size() == 1;
+    p.first = job.pieces.size() == 1;
     p.final = final;
-    submit(job, p);
+    in_flight += p.owned.size();
+    ++pieces_pending;
+    if (job.options.method == Method::deflate && !job.store_blocks) {
+      p.output = take_buffer(deflate_bound(p.input.size()));
+    }
+    submit(job, &p);
+  }
+
+  // Cuts the whole bytes of a job into pieces, hands them out and seals the
+  // job. Until then the writer can't complete it, however far it has got.
+  Status add_pieces(Job& job, std::span<const std::byte> all) {
+    std::size_t pos = 0;
+    do {
+      if (auto st = limit_pieces(); !st) return st;
+      const std::size_t n = std::min(kPieceSize, all.size() - pos);
+      add_piece(job, {}, all.subspan(pos, n), pos + n == all.size());
+      pos += n;
+    } while (pos < all.size());
+    job.sealed = true;
+    return pump(false);
   }
 
   // Streamed bytes collect here until a piece is full.
@@ -308,7 +589,8 @@ struct Writer::Impl {
 
   Status submit_pending(bool final) {
     if (auto st = make_room(pending_bytes.size()); !st) return st;
-    add_piece(open, std::move(pending_bytes), {}, final);
+    if (auto st = limit_pieces(); !st) return st;
+    add_piece(*open, std::move(pending_bytes), {}, final);
     pending_bytes = {};
     return {};
   }
@@ -317,43 +599,132 @@ struct Writer::Impl {
     if (!open) return {};
     auto st = submit_pending(true);
     open->sealed = true;
-    open.reset();
+    open = nullptr;
     if (!st) return st;
     return pump(false);
   }
 
+  // ---- batches ----
+  Job& open_batch(const EntryOptions& options) {
+    if (!batch) {
+      if (!spare_batches.empty()) {
+        batch = std::move(spare_batches.back());
+        spare_batches.pop_back();
+      } else {
+        batch = std::make_unique<Job>();
+        batch->batch = true;
+        batch->sealed = true;
+      }
+      batch->options = options;
+      batch->input.reserve(kBatchSize);
+    }
+    return *batch;
+  }
+
+  Status close_batch() {
+    if (!batch) return {};
+    if (batch->entries.empty()) {
+      retire(std::move(batch));
+      return {};
+    }
+    if (auto st = make_room(batch->used); !st) return st;
+    Job& b = *batch;
+    b.held = b.used;
+    in_flight += b.held;
+    if (b.options.method == Method::deflate) {
+      std::size_t bound = 0;
+      for (const SmallEntry& e : b.entries) bound += deflate_bound(e.size);
+      b.output.reserve(bound);
+    }
+    jobs.push_back(std::move(batch));
+    submit(b, nullptr);
+    return pump(false);
+  }
+
+  Status add_small(std::string_view name, std::size_t size) {
+    Job& b = *batch;
+    b.entries.push_back(SmallEntry{b.names.size(), name.size(), b.used, size, 0, 0, 0});
+    b.names.append(name);
+    b.used += size;
+    if (b.input.capacity - b.used < kMinRoom || b.entries.size() >= kMaxBatchEntries) {
+      return close_batch();
+    }
+    return {};
+  }
+
+  Status add_from(std::string_view name, EntrySource& source, const EntryOptions& options) {
+    if (batch && !same_options(batch->options, options)) {
+      if (auto st = record_failure(close_batch()); !st) return st;
+    }
+    // First try: straight into the free part of the batch.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Job& b = open_batch(options);
+      const auto room = b.input.span().subspan(b.used);
+      auto n = source.read_at(0, room);
+      if (!n) return fail(std::move(n.error()));
+      if (*n < room.size()) {
+        if (*n >= settings.max_entry_size) return fail(std::string(kLargeFileError));
+        return record_failure(add_small(name, *n));
+      }
+      if (attempt == 1) break;
+      auto size = source.size();
+      if (!size) return fail(std::move(size.error()));
+      if (*size >= settings.max_entry_size) return fail(std::string(kLargeFileError));
+      // A fresh batch when it would fit one, else a buffer of its own.
+      if (*size >= kBatchSize - kMinRoom || b.used == 0) break;
+      if (auto st = record_failure(close_batch()); !st) return st;
+    }
+    if (auto st = record_failure(close_batch()); !st) return st;
+    auto size = source.size();
+    if (!size) return fail(std::move(size.error()));
+    if (*size >= settings.max_entry_size) return fail(std::string(kLargeFileError));
+    if (auto st = record_failure(make_room(static_cast<std::size_t>(*size))); !st) return st;
+    Buffer own = take_buffer(static_cast<std::size_t>(*size) + 1);
+    std::size_t total = 0;
+    for (;;) {
+      auto n = source.read_at(total, own.span().subspan(total));
+      if (!n) {
+        give_back(std::move(own));
+        return fail(std::move(n.error()));
+      }
+      total += *n;
+      if (total < own.capacity) break;
+      if (total >= settings.max_entry_size) {
+        give_back(std::move(own));
+        return fail(std::string(kLargeFileError));
+      }
+      // The file grew since its size was taken: keep reading into more room.
+      Buffer bigger;
+      bigger.reserve(own.capacity + own.capacity / 2 + (std::size_t{1} << 20));
+      std::memcpy(bigger.data.get(), own.data.get(), total);
+      own = std::move(bigger);
+    }
+    if (total >= settings.max_entry_size) {
+      give_back(std::move(own));
+      return fail(std::string(kLargeFileError));
+    }
+    auto job = std::make_unique<Job>();
+    job->name = std::string(name);
+    job->options = options;
+    job->own = std::move(own);
+    job->accepted = total;
+    job->held = total;
+    in_flight += total;
+    const std::span<const std::byte> all(job->own.data.get(), total);
+    if (options.method == Method::deflate)
+      job->level = choose_deflate_level(name, all, options.level);
+    job->store_blocks = options.method == Method::deflate && job->level == 0;
+    Job& ref = *job;
+    jobs.push_back(std::move(job));
+    return record_failure(add_pieces(ref, all));
+  }
+
   Status write_central() {
     const std::uint64_t cd_offset = position();
-    for (const auto& r : records) {
-      const bool far = r.offset >= kMax32;
-      std::vector<std::byte> h;
-      Out out(h);
-      const std::uint16_t needed =
-          far ? kVersionZip64 : (r.method == static_cast<std::uint16_t>(Method::deflate) ? kVersionDeflate : kVersionStored);
-      out.u32(kCentralHeaderSig)
-          .u16(static_cast<std::uint16_t>(kMadeByUnix | needed))
-          .u16(needed)
-          .u16(r.flags)
-          .u16(r.method)
-          .u16(r.time.time)
-          .u16(r.time.date)
-          .u32(r.crc)
-          .u32(static_cast<std::uint32_t>(r.csize))
-          .u32(static_cast<std::uint32_t>(r.usize))
-          .u16(static_cast<std::uint16_t>(r.name.size()))
-          .u16(far ? 12 : 0)
-          .u16(0)
-          .u16(0)
-          .u16(0)
-          .u32(kRegularFile0644)
-          .u32(far ? kMax32 : static_cast<std::uint32_t>(r.offset))
-          .bytes(r.name.data(), r.name.size());
-      if (far) out.u16(kZip64ExtraId).u16(8).u64(r.offset);
-      if (auto st = append(h); !st) return st;
-    }
+    if (auto st = append(central); !st) return st;
     const std::uint64_t cd_end = position();
     const std::uint64_t cd_size = cd_end - cd_offset;
-    const std::uint64_t count = records.size();
+    const std::uint64_t count = entry_count;
     const bool zip64 = count > kMax16 || cd_offset >= kMax32 || cd_size >= kMax32;
     std::vector<std::byte> tail;
     Out out(tail);
@@ -400,6 +771,7 @@ Writer::~Writer() {
   // Whatever went wrong before, leave a readable archive of what was written.
   auto& d = *impl_;
   d.finished = true;
+  (void)d.close_batch();
   (void)d.close_open();  // the open entry keeps the bytes written so far
   if (d.broken.empty() && d.pump(true) && d.write_central()) {
     (void)d.file.close();
@@ -414,12 +786,14 @@ Writer::~Writer() {
 Status Writer::start_entry(std::string_view name, const EntryOptions& options) {
   auto& d = *impl_;
   if (auto st = d.guard(); !st) return st;
+  if (auto st = d.record_failure(d.close_batch()); !st) return st;
   if (auto st = d.record_failure(d.close_open()); !st) return st;
-  auto job = std::make_shared<Job>();
+  auto job = std::make_unique<Job>();
   job->name = std::string(name);
   job->options = options;
-  d.jobs.push_back(job);
-  d.open = job;
+  job->level = options.level;
+  d.open = job.get();
+  d.jobs.push_back(std::move(job));
   return d.record_failure(d.pump(false));
 }
 
@@ -427,12 +801,17 @@ Status Writer::write(std::span<const std::byte> data) {
   auto& d = *impl_;
   if (auto st = d.guard(); !st) return st;
   if (!d.open) return fail(std::string(kNoEntryError));
-  if (d.open->accepted + data.size() >= d.settings.max_entry_size) return fail(std::string(kLargeFileError));
+  if (d.open->accepted + data.size() >= d.settings.max_entry_size) {
+    return fail(std::string(kLargeFileError));
+  }
   d.open->accepted += data.size();
   while (!data.empty()) {
     const std::size_t n = std::min(data.size(), kPieceSize - d.pending_bytes.size());
-    if (d.pending_bytes.empty()) d.pending_bytes.reserve(std::min(kPieceSize, std::max(n, data.size())));
-    d.pending_bytes.insert(d.pending_bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    if (d.pending_bytes.empty()) {
+      d.pending_bytes.reserve(std::min(kPieceSize, std::max(n, data.size())));
+    }
+    d.pending_bytes.insert(d.pending_bytes.end(), data.begin(),
+                           data.begin() + static_cast<std::ptrdiff_t>(n));
     data = data.subspan(n);
     if (d.pending_bytes.size() == kPieceSize) {
       if (auto st = d.record_failure(d.submit_pending(false)); !st) return st;
@@ -441,36 +820,42 @@ Status Writer::write(std::span<const std::byte> data) {
   return {};
 }
 
-Status Writer::add_entry(std::string name, std::vector<std::byte> data, const EntryOptions& options) {
+Status Writer::add_entry(std::string name, std::vector<std::byte> data,
+                         const EntryOptions& options) {
   auto& d = *impl_;
   if (auto st = d.guard(); !st) return st;
+  if (auto st = d.record_failure(d.close_batch()); !st) return st;
   if (auto st = d.record_failure(d.close_open()); !st) return st;
   if (data.size() >= d.settings.max_entry_size) return fail(std::string(kLargeFileError));
   if (auto st = d.record_failure(d.make_room(data.size())); !st) return st;
-  auto job = std::make_shared<Job>();
+  auto job = std::make_unique<Job>();
   job->name = std::move(name);
   job->options = options;
   job->data = std::move(data);
-  job->sealed = true;
   job->accepted = job->data.size();
-  const bool deflate = options.method == Method::deflate;
-  job->store_blocks = deflate && probably_incompressible(job->name, job->data);
-  const std::size_t piece = kPieceSize;
-  d.jobs.push_back(job);
-  const std::span<const std::byte> all(job->data);
-  std::size_t pos = 0;
-  do {
-    const std::size_t n = std::min(piece, all.size() - pos);
-    d.add_piece(job, {}, all.subspan(pos, n), pos + n == all.size());
-    pos += n;
-  } while (pos < all.size());
-  return d.record_failure(d.pump(false));
+  job->held = job->data.size();
+  d.in_flight += job->held;
+  if (options.method == Method::deflate) {
+    job->level = choose_deflate_level(job->name, job->data, options.level);
+  }
+  job->store_blocks = options.method == Method::deflate && job->level == 0;
+  Job& ref = *job;
+  d.jobs.push_back(std::move(job));
+  return d.record_failure(d.add_pieces(ref, ref.data));
+}
+
+Status Writer::add_entry(std::string_view name, EntrySource& source, const EntryOptions& options) {
+  auto& d = *impl_;
+  if (auto st = d.guard(); !st) return st;
+  if (auto st = d.record_failure(d.close_open()); !st) return st;
+  return d.add_from(name, source, options);
 }
 
 Status Writer::finish() {
   auto& d = *impl_;
   if (auto st = d.guard(); !st) return st;
   d.finished = true;
+  if (auto st = d.record_failure(d.close_batch()); !st) return st;
   if (auto st = d.record_failure(d.close_open()); !st) return st;
   if (auto st = d.record_failure(d.pump(true)); !st) return st;
   if (auto st = d.record_failure(d.write_central()); !st) return st;

@@ -40,6 +40,16 @@ struct EntryOptions {
 /// The error text when one entry reaches 4 GiB of uncompressed data.
 inline constexpr std::string_view kLargeFileError = "Large file option has not been set";
 
+/// Where add_entry reads a whole entry from (a file the caller opened).
+class EntrySource {
+ public:
+  virtual ~EntrySource() = default;
+  /// Reads until `out` is full or the source ends; fewer bytes only at its end.
+  virtual Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) = 0;
+  /// The size as it is now; asked only when the bytes did not fit a first read.
+  virtual Result<std::uint64_t> size() = 0;
+};
+
 /// Tuning of a Writer; the defaults suit a backup.
 struct WriterSettings {
   /// An entry fails with kLargeFileError when its uncompressed data reaches
@@ -47,8 +57,9 @@ struct WriterSettings {
   std::uint64_t max_entry_size = 0xFFFFFFFF;
   /// Threads compressing entries; 0 compresses on the calling thread.
   unsigned worker_threads = 2;
-  /// Entry bytes handed to the workers and not yet written to the file.
-  std::size_t max_bytes_in_flight = std::size_t{128} << 20;
+  /// Entry bytes held for the workers and not yet written to the file; one
+  /// entry larger than this is still taken, alone.
+  std::size_t max_bytes_in_flight = std::size_t{32} << 20;
   /// File offset of the archive's first byte; what lies before it is left
   /// alone (tests put an archive past 4 GiB into a sparse file).
   std::uint64_t start_offset = 0;
@@ -72,6 +83,12 @@ class Writer {
   /// Adds one whole entry from bytes already in memory. Compression may run on
   /// worker threads; entries still land in the order of the calls.
   Status add_entry(std::string name, std::vector<std::byte> data, const EntryOptions& options);
+  /// Adds one whole entry read from `source`. Small entries are read straight
+  /// into shared buffers and handed to the workers many at a time; a large one
+  /// gets a buffer of its own, shared out in pieces. Entries still land in the
+  /// order of the calls. When the source fails, nothing is added and its error
+  /// is returned.
+  Status add_entry(std::string_view name, EntrySource& source, const EntryOptions& options);
   /// Completes the last entry, writes the central directory and closes the file.
   Status finish();
 

@@ -1,10 +1,9 @@
 #include "zip/writer.h"
 
-#include "zip/reader.h"
-
 #include <zlib.h>
 
 #include "temp_tree.h"
+#include "zip/reader.h"
 #include "zip/zip_test_support.h"
 
 namespace vedo::zip {
@@ -15,7 +14,8 @@ using vedo::test::read_file;
 using vedo::test::TempTree;
 
 std::uint32_t zlib_crc(std::string_view s) {
-  return static_cast<std::uint32_t>(::crc32_z(0, reinterpret_cast<const Bytef*>(s.data()), s.size()));
+  return static_cast<std::uint32_t>(
+      ::crc32_z(0, reinterpret_cast<const Bytef*>(s.data()), s.size()));
 }
 
 // Inflates a raw Deflate stream with zlib, independent of our reader.
@@ -98,7 +98,8 @@ TEST(ZipWriter, WritesTheFixedHeaderFieldsForEveryEntry) {
       EXPECT_EQ(e.l_method, e.method);
       EXPECT_EQ(e.made_by >> 8, 3);
       EXPECT_EQ(e.external, 0x81A40000u);
-      const bool ascii = std::all_of(c.name.begin(), c.name.end(), [](char ch) { return (ch & 0x80) == 0; });
+      const bool ascii =
+          std::all_of(c.name.begin(), c.name.end(), [](char ch) { return (ch & 0x80) == 0; });
       EXPECT_EQ(e.flags, ascii ? 0 : 0x800);
       EXPECT_EQ(e.l_flags, e.flags);  // never a data descriptor, never encrypted
       EXPECT_EQ(e.time, 0x6C2D);
@@ -129,7 +130,8 @@ TEST(ZipWriter, WritesTheFixedHeaderFieldsForEveryEntry) {
       EXPECT_LT(a.entries[1].csize, a.entries[1].usize / 2);
       for (const std::size_t i : {4, 6}) {
         SCOPED_TRACE(a.entries[i].name);
-        EXPECT_EQ(a.entries[i].csize, a.entries[i].usize + 5 * ((a.entries[i].usize + 65534) / 65535));
+        EXPECT_EQ(a.entries[i].csize,
+                  a.entries[i].usize + 5 * ((a.entries[i].usize + 65534) / 65535));
       }
     }
   }
@@ -139,7 +141,8 @@ TEST(ZipWriter, OutsideToolsAcceptOurArchives) {
   VEDO_SKIP_WITHOUT("unzip", "7z", "python3");
   for (const Method method : {Method::stored, Method::deflate}) {
     for (const unsigned threads : {0u, 2u}) {
-      SCOPED_TRACE(testing::Message() << "method " << static_cast<int>(method) << " threads " << threads);
+      SCOPED_TRACE(testing::Message()
+                   << "method " << static_cast<int>(method) << " threads " << threads);
       TempTree tree;
       const auto path = tree.path("a.zip");
       EntryOptions options;
@@ -171,9 +174,11 @@ TEST(ZipWriter, DosDateTimeFromUtc) {
     sys_seconds at;
     std::uint16_t date, time;
   } cases[] = {
-      {sys_days{2024y / 3 / 5} + 13h + 45min + 27s, ((2024 - 1980) << 9) | (3 << 5) | 5, (13 << 11) | (45 << 5) | 13},
+      {sys_days{2024y / 3 / 5} + 13h + 45min + 27s, ((2024 - 1980) << 9) | (3 << 5) | 5,
+       (13 << 11) | (45 << 5) | 13},
       {sys_days{1980y / 1 / 1}, (0 << 9) | (1 << 5) | 1, 0},
-      {sys_days{2107y / 12 / 31} + 23h + 59min + 59s, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {sys_days{2107y / 12 / 31} + 23h + 59min + 59s, (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
       {sys_days{1979y / 12 / 31} + 23h + 59min + 59s, (0 << 9) | (1 << 5) | 1, 0},
       {sys_days{2108y / 1 / 1}, (0 << 9) | (1 << 5) | 1, 0},
       {sys_days{1970y / 1 / 1}, (0 << 9) | (1 << 5) | 1, 0},
@@ -205,7 +210,8 @@ TEST(ZipWriter, UsesZip64EndRecordsOnlyPastTheClassicEntryCount) {
       EXPECT_EQ(a.zip64_count, count);
       EXPECT_EQ(a.zip64_cd_offset, a.end_cd_offset);  // still fits, so both agree
     }
-    if (count > 65535 && !missing_program({"unzip", "7z", "python3"})) expect_outside_tools_accept(path);
+    if (count > 65535 && !missing_program({"unzip", "7z", "python3"}))
+      expect_outside_tools_accept(path);
   }
 }
 
@@ -226,7 +232,8 @@ TEST(ZipWriter, UsesZip64FieldsForHeadersPast4GiB) {
   ASSERT_TRUE(file);
   const std::uint64_t size = *file->size();
   std::string tail(4096, '\0');
-  ASSERT_TRUE(file->read_at(size - tail.size(), std::span(reinterpret_cast<std::byte*>(tail.data()), tail.size())));
+  ASSERT_TRUE(file->read_at(size - tail.size(),
+                            std::span(reinterpret_cast<std::byte*>(tail.data()), tail.size())));
   const auto* t = reinterpret_cast<const std::byte*>(tail.data());
   // Classic end record with placeholders, preceded by the ZIP64 locator.
   const std::size_t end = tail.size() - 22;
