@@ -1,7 +1,6 @@
 // Small SketchUp profiles and archives for the page tests.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { VERSION } from "./harness.mjs";
 
 /// Version 2024: two user extensions (one with a folder), one built-in, 12 shortcuts,
 /// one style and one template. Version 2023: an empty one.
@@ -75,7 +74,7 @@ export async function makeV2(world, file, desc = HOSTILE) {
     { suVersion: "2024", backupPlugins: true, backupShortcuts: true, backupEnv: true });
   await world.vyr("create_backup", {
     suVersion: "2024", backupPlugins: true, backupShortcuts: true, backupEnv: true, desc,
-    outputPath: file, creatorVersion: VERSION, useCompression: false,
+    outputPath: file, creatorVersion: "0.5.2", useCompression: false,
     pluginsCount: stats.plugins_count, shortcutsCount: stats.shortcuts_count, envCount: stats.env_count,
   });
   return (await readZip(file)).manifest;
