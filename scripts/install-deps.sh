@@ -4,8 +4,29 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends \
+# One index refresh per run: skipped while the stamp of the last successful refresh is
+# younger than an hour (VEDO_APT_UPDATE=1 forces it). apt keeps the server's times on the
+# list files, so their own mtimes say nothing about when they were fetched.
+STAMP=/var/lib/apt/periodic/update-success-stamp
+apt_update() {
+  $SUDO apt-get update -q
+  $SUDO mkdir -p "$(dirname "$STAMP")"
+  $SUDO touch "$STAMP"
+}
+if [ "${VEDO_APT_UPDATE:-0}" = 1 ] || [ -z "$(find "$STAMP" -mmin -60 2>/dev/null)" ]; then
+  apt_update
+  updated=1
+else
+  echo "install-deps: package lists refreshed less than an hour ago; no apt-get update"
+  updated=0
+fi
+apt_install() {
+  # Lists that are fresh by the stamp can still name a file the mirror has replaced.
+  $SUDO apt-get install -y -q --no-install-recommends "$@" ||
+    { [ "$updated" = 0 ] && apt_update && updated=1 &&
+      $SUDO apt-get install -y -q --no-install-recommends "$@"; }
+}
+apt_install \
   build-essential cmake ninja-build pkg-config python3 \
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev \
   zlib1g-dev libdeflate-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev \
@@ -16,5 +37,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   chromium
 # Node.js and npm for the page tests: the machine's own when present, else Debian's.
 if ! command -v npm >/dev/null 2>&1; then
-  $SUDO apt-get install -y -q --no-install-recommends nodejs npm
+  apt_install nodejs npm
 fi

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "vedo/version.h"
 
 namespace vedo::archive {
 namespace {
@@ -79,7 +80,7 @@ class CreateBackup : public ::testing::Test {
     r.env = env;
     r.description = "说明";
     r.output = out;
-    r.creator_version = "0.5.2";
+    r.creator_version = std::string(vedo::kVersion);
     r.compress = compress;
     r.plugins_count = 7;
     r.shortcuts_count = 2;
@@ -223,7 +224,9 @@ TEST_F(CreateBackup, JsonEntriesInTheTextForm) {
                 created_at +
                 "\",\n"
                 "  \"creator\": \"Tidewell Sync\",\n"
-                "  \"creator_version\": \"0.5.2\",\n"
+                "  \"creator_version\": \"" +
+                std::string(vedo::kVersion) +
+                "\",\n"
                 "  \"description\": \"周一 \\\"全部\\\" 备份\",\n"
                 "  \"payload\": {\n"
                 "    \"default_template\": \"Arch.skp\",\n"

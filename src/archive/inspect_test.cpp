@@ -5,6 +5,7 @@
 #include "archive/archive_test_support.h"
 #include "archive/backup.h"
 #include "platform/file.h"
+#include "vedo/version.h"
 #include "zip/reader.h"
 
 namespace vedo::archive {
@@ -149,7 +150,7 @@ TEST(ReadBackupInfo, ReadsWhatABackupWrote) {
   request.env = true;
   request.description = "周一的 \"完整\" 备份";
   request.output = tree.path("周一 备份.vyr");
-  request.creator_version = "0.5.2";
+  request.creator_version = std::string(vedo::kVersion);
   request.compress = true;
   request.env_count = 3;
   ASSERT_TRUE(create_backup(request));

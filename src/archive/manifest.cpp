@@ -35,18 +35,4 @@ std::string serialize_manifest(const BackupManifest& manifest) {
   return write_json(to_json(manifest));
 }
 
-Result<Json> parse_manifest(std::string_view text) { return parse_json_strict(text); }
-
-std::optional<bool> manifest_bool(const Json& manifest, std::string_view pointer) {
-  const Json* value = json_at(manifest, pointer);
-  if (value == nullptr || !value->is_boolean()) return std::nullopt;
-  return value->get<bool>();
-}
-
-std::optional<std::string> manifest_string(const Json& manifest, std::string_view pointer) {
-  const Json* value = json_at(manifest, pointer);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 }  // namespace vedo::archive

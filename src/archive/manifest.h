@@ -1,14 +1,12 @@
 // The description entry of a current archive: built from one backup's values,
-// written in the system's JSON text form, read back member by member.
+// written in the system's JSON text form.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/json.h"
-#include "core/result.h"
 
 namespace vedo::archive {
 
@@ -39,13 +37,5 @@ Json to_json(const BackupManifest& manifest);
 
 /// The text of the "manifest.json" entry.
 std::string serialize_manifest(const BackupManifest& manifest);
-
-/// Parses the text of a description entry strictly (no byte-order mark, no
-/// trailing comma). Failure: the JSON reader's description.
-Result<Json> parse_manifest(std::string_view text);
-
-/// A member found by pointer; absent when missing or of another type.
-std::optional<bool> manifest_bool(const Json& manifest, std::string_view pointer);
-std::optional<std::string> manifest_string(const Json& manifest, std::string_view pointer);
 
 }  // namespace vedo::archive

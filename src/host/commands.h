@@ -10,10 +10,11 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "vedo/version.h"
 
 namespace vedo::host {
 
-inline constexpr std::string_view kAppVersion = "0.5.2";
+inline constexpr std::string_view kAppVersion = kVersion;
 
 enum class Runs { inline_, task };
 

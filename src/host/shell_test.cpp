@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "temp_tree.h"
+#include "vedo/version.h"
 
 namespace vedo::host {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(BridgeTest, CommandsAreAnsweredByTheirCallId) {
   ASSERT_EQ(version.size(), 1u);
   EXPECT_EQ(version[0].id, 7u);
   ASSERT_TRUE(version[0].outcome.has_value());
-  EXPECT_EQ(*version[0].outcome, Json("0.5.2"));
+  EXPECT_EQ(*version[0].outcome, Json(std::string(vedo::kVersion)));
 
   const auto args = send({{"id", 8}, {"op", "invoke"}, {"name", "get_cli_args"}, {"args", {}}});
   ASSERT_EQ(args.size(), 1u);
@@ -200,7 +201,7 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
                           {"backupEnv", true},
                           {"desc", ""},
                           {"outputPath", output},
-                          {"creatorVersion", "0.5.2"},
+                          {"creatorVersion", std::string(vedo::kVersion)},
                           {"useCompression", false},
                           {"pluginsCount", 0},
                           {"shortcutsCount", 0},

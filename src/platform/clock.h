@@ -12,4 +12,9 @@ namespace vedo::platform {
 /// offset is always written out, +00:00 on a UTC machine, never "Z".
 std::string local_iso_time(std::chrono::system_clock::time_point when);
 
+/// That form for the local civil time `local` (read as if it were UTC), the
+/// fraction of its second `nanos` in [0, 1e9) and its distance from UTC. Each
+/// system finds those three its own way and ends with this.
+std::string iso_time_text(std::chrono::sys_seconds local, long long nanos, long offset_seconds);
+
 }  // namespace vedo::platform

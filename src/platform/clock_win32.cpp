@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -37,35 +35,7 @@ std::string local_iso_time(std::chrono::system_clock::time_point when) {
   } else if (auto later = offset_at(std::max<__time64_t>(t, 2 * 86400))) {
     offset_seconds = *later;
   }
-  const auto local = secs + seconds{offset_seconds};
-  const auto day = floor<days>(local);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{local - day};
-  char date[40];
-  std::snprintf(date, sizeof date, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  std::string text = date;
-
-  char fraction[16] = "";
-  if (nanos % 1'000'000 == 0) {
-    if (nanos != 0) {
-      std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(nanos / 1'000'000));
-    }
-  } else if (nanos % 1'000 == 0) {
-    std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(nanos / 1'000));
-  } else {
-    std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
-  }
-  text += fraction;
-
-  const long offset_minutes = offset_seconds / 60;
-  const long magnitude = std::labs(offset_minutes);
-  char offset[16];
-  std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+',
-                magnitude / 60, magnitude % 60);
-  return text + offset;
+  return iso_time_text(secs + seconds{offset_seconds}, nanos, offset_seconds);
 }
 
 }  // namespace vedo::platform

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +29,41 @@ std::vector<char*> make_argv(const std::string& program, std::span<const std::st
   return argv;
 }
 
-// posix_spawnp looks in the current folder when PATH names an empty element;
-// the program name must never be a path of its own.
-Status check_program_name(const std::string& program) {
-  if (program.empty() || program.find('/') != std::string::npos) {
-    return fail(errno_text(ENOENT));
+// The program's full path from the absolute folders of PATH. posix_spawnp
+// would also search relative entries and empty ones (the current folder), so
+// a folder the user happens to stand in could supply "tasklist"; the lookup
+// is ours. A name with a folder in it is refused. Without PATH, the system's
+// default search path applies, as for the shell.
+Result<std::string> find_on_path(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return fail(errno_text(ENOENT));
+  std::string list;
+  if (const char* path = std::getenv("PATH")) {
+    list = path;
+  } else {
+    list.resize(confstr(_CS_PATH, nullptr, 0));
+    confstr(_CS_PATH, list.data(), list.size());
+    if (!list.empty()) list.pop_back();  // confstr counts the terminating NUL
   }
-  return {};
+  int err = ENOENT;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate = dir.back() == '/' ? dir + program : dir + "/" + program;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Like the shell, a file found but not executable is passed over, and
+    // reported only when nothing later on the path can run.
+    if (access(candidate.c_str(), X_OK) != 0) {
+      err = EACCES;
+      continue;
+    }
+    return candidate;
+  }
+  return fail(errno_text(err));
 }
 
 Result<int> wait_for(pid_t pid) {
@@ -50,7 +79,8 @@ Result<int> wait_for(pid_t pid) {
 
 Result<CapturedRun> run_captured(const std::string& program, std::span<const std::string> args,
                                  RunOptions) {
-  if (auto ok = check_program_name(program); !ok) return fail(ok.error());
+  const auto file = find_on_path(program);
+  if (!file) return fail(file.error());
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return fail(errno_text(errno));
   posix_spawn_file_actions_t actions;
@@ -60,7 +90,7 @@ Result<CapturedRun> run_captured(const std::string& program, std::span<const std
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   auto argv = make_argv(program, args);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, file->c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   if (rc != 0) {
@@ -86,22 +116,24 @@ Result<CapturedRun> run_captured(const std::string& program, std::span<const std
 
 Result<int> run_inherited(const std::string& program, std::span<const std::string> args,
                           RunOptions) {
-  if (auto ok = check_program_name(program); !ok) return fail(ok.error());
+  const auto file = find_on_path(program);
+  if (!file) return fail(file.error());
   auto argv = make_argv(program, args);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, file->c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return fail(errno_text(rc));
   return wait_for(pid);
 }
 
 Status start_detached(const std::string& program, std::span<const std::string> args, RunOptions) {
-  if (auto ok = check_program_name(program); !ok) return ok;
+  const auto file = find_on_path(program);
+  if (!file) return fail(file.error());
   auto argv = make_argv(program, args);
   pid_t pid = 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, file->c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(errno_text(rc));
   // Reap the child in the background so that it never lingers as a zombie.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/text.h"
@@ -40,6 +41,52 @@ TEST(RunCaptured, MissingProgramGivesTheSystemErrorText) {
   EXPECT_FALSE(run.error().empty());
   // A name with a folder in it is never started.
   EXPECT_FALSE(run_captured(path_to_utf8(tools.bin() / "taskkill"), {}));
+}
+
+// Changes the current folder until destroyed.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~CurrentFolder() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+// A folder the user happens to stand in must never supply a program: empty,
+// "." and relative PATH entries are passed over, only absolute ones count.
+TEST(RunCaptured, SearchesOnlyTheAbsoluteFoldersOfPath) {
+  TempTree tree;
+  FakeTools tools(tree);
+  tools.set_output("tasklist", "found");
+  const CurrentFolder inside(tools.bin());
+  const std::string sep = std::filesystem::path::preferred_separator == '\\' ? ";" : ":";
+  const std::string bin = path_to_utf8(tools.bin());
+  const std::string relative = "../" + path_to_utf8(tools.bin().filename());
+  struct Case {
+    std::string path;
+    bool found;
+  } cases[] = {
+      {"", false},
+      {".", false},
+      {sep, false},
+      {"." + sep + relative, false},
+      {relative, false},
+      {"./", false},
+      {relative + sep + bin, true},
+      {bin, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("PATH=" + c.path);
+    EnvOverride path("PATH", c.path);
+    auto run = run_captured("tasklist", {});
+    ASSERT_EQ(run.has_value(), c.found);
+    if (run) {
+      EXPECT_EQ(run->output, "found");
+    }
+  }
 }
 
 TEST(RunInherited, GivesTheExitCode) {

@@ -56,13 +56,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   unsigned char digest[32];
   status = BCryptFinishHash(p.hash, digest, sizeof digest, 0);
   if (!BCRYPT_SUCCESS(status)) return fail(status_text(status));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char b : digest) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0xF]);
-  }
-  return hex;
+  return hex_digits(digest);
 }
 
 }  // namespace vedo::platform

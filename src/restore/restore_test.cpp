@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "environment/versions.h"
 #include "restore_test_support.h"
+#include "vedo/version.h"
 
 namespace vedo::restore {
 namespace {
@@ -139,7 +140,7 @@ TEST(RestoreCurrent, BackupOfOneVersionRestoredIntoAnother) {
     request.plugins = request.shortcuts = request.env = true;
     request.description = "往返";
     request.output = tree.path("backup.vyr");
-    request.creator_version = "0.5.2";
+    request.creator_version = std::string(vedo::kVersion);
     request.compress = c.compress;
     auto made = archive::create_backup(request);
     ASSERT_TRUE(made) << made.error();

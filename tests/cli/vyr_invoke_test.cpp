@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "platform/process.h"
 #include "temp_tree.h"
+#include "vedo/version.h"
 
 #ifndef VEDO_VYR_PATH
 #error "VEDO_VYR_PATH must name the vyr program"
@@ -68,12 +69,13 @@ TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
   const std::string all_on =
       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})";
   const std::string usage = "用法: vyr invoke NAME [ARGS_JSON]";
+  const std::string quoted_version = "\"" + std::string(vedo::kVersion) + "\"\n";
   const std::vector<InvokeCase> cases = {
-      {"app version", {"invoke", "get_app_version"}, 0, "\"0.5.2\"\n", {}},
+      {"app version", {"invoke", "get_app_version"}, 0, quoted_version, {}},
       {"app version ignores its arguments",
        {"invoke", "get_app_version", R"({"x":[1]})"},
        0,
-       "\"0.5.2\"\n",
+       quoted_version,
        {}},
       {"versions in order", {"invoke", "detect_su_versions", "{}"}, 0, "[\"2017\",\"2024\"]\n", {}},
       {"inventory with every switch",

@@ -11,6 +11,7 @@
 #include "restore/extract.h"
 #include "restore/restore.h"
 #include "temp_tree.h"
+#include "vedo/version.h"
 #include "windows_test_support.h"
 
 namespace vedo {
@@ -44,7 +45,7 @@ struct Scenario {
     request.su_version = "2023";
     request.plugins = true;
     request.output = archive;
-    request.creator_version = "0.5.2";
+    request.creator_version = std::string(vedo::kVersion);
     auto made = archive::create_backup(request);
     EXPECT_TRUE(made) << made.error();
   }
@@ -147,7 +148,7 @@ TEST(WindowsFiles, ABackupKeepsTheFilesBesideAFolderNestedPast260Characters) {
   request.su_version = "2024";
   request.plugins = true;
   request.output = tree.path("deep.vyr");
-  request.creator_version = "0.5.2";
+  request.creator_version = std::string(vedo::kVersion);
   auto made = archive::create_backup(request);
   ASSERT_TRUE(made) << made.error();
   auto reader = restore::open_archive(request.output, "open", "parse");

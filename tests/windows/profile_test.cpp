@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "restore/restore.h"
 #include "temp_tree.h"
+#include "vedo/version.h"
 #include "windows_test_support.h"
 
 namespace vedo {
@@ -85,7 +86,7 @@ TEST_F(UserProfile, BackupAndRestoreInFoldersNamedAfterAChineseUser) {
   request.plugins = request.shortcuts = request.env = true;
   request.description = "张三的备份";
   request.output = tree.path("备份 张三.vyr");
-  request.creator_version = "0.5.2";
+  request.creator_version = std::string(vedo::kVersion);
   request.compress = true;
   auto made = archive::create_backup(request);
   ASSERT_TRUE(made) << made.error();
