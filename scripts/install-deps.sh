@@ -13,7 +13,8 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   zip unzip p7zip-full qrencode time xdg-utils procps \
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick fonts-wqy-microhei fonts-noto-color-emoji \
-  chromium
+  chromium \
+  clang-19 libclang-rt-19-dev
 # Node.js and npm for the page tests: the machine's own when present, else Debian's.
 if ! command -v npm >/dev/null 2>&1; then
   $SUDO apt-get install -y -q --no-install-recommends nodejs npm

@@ -8,6 +8,8 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 echo "== Linux suite"
 ctest --test-dir build --output-on-failure -j2 --timeout 600
+echo "== Fuzzers (clang 19, ${FUZZ_SECONDS:-30} s each)"
+bash scripts/fuzz.sh
 echo "== Page tests (headless Chromium)"
 bash tests/e2e/run.sh "$PWD/build"
 if [ "${VEDO_SKIP_WINDOWS:-0}" != 1 ]; then

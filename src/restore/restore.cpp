@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/versions.h"
+#include "restore/entry_path.h"
 #include "restore/extract.h"
 #include "restore/prefs_file.h"
 
@@ -49,7 +50,7 @@ Result<ArchiveContent> read_archive_content(const fs::path& archive) {
     content.plugins = is_true(*manifest, archive::kPointerHasPlugins);
     content.env = is_true(*manifest, archive::kPointerHasEnv);
     const Json* name = json_at(*manifest, archive::kPointerDefaultTemplate);
-    if (name != nullptr && name->is_string()) content.default_template = name->get<std::string>();
+    if (name != nullptr && name->is_string()) content.default_template = plain_file_name(name->get<std::string>());
   }
   content.shared_payload = read_text_entry(*reader, archive::kSharedPrefsEntry);
   content.private_payload = read_text_entry(*reader, archive::kPrivatePrefsEntry);
