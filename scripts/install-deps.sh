@@ -34,7 +34,8 @@ apt_install \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   zip unzip p7zip-full pigz libarchive-tools qrencode time xdg-utils procps \
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick fonts-wqy-microhei fonts-noto-color-emoji \
-  chromium
+  chromium \
+  clang-19 libclang-rt-19-dev
 # Node.js and npm for the page tests: the machine's own when present, else Debian's.
 if ! command -v npm >/dev/null 2>&1; then
   apt_install nodejs npm

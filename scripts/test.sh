@@ -27,6 +27,8 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   done
   rm -rf "$scratch"
 fi
+echo "== Fuzzers (clang 19, ${FUZZ_SECONDS:-30} s each)"
+bash scripts/fuzz.sh
 echo "== Page tests (headless Chromium)"
 bash tests/e2e/run.sh "$PWD/build"
 if [ "${VEDO_SKIP_WINDOWS:-0}" != 1 ]; then

@@ -18,33 +18,21 @@ constexpr std::string_view kNoDescription =
 constexpr std::string_view kBadJson = "解析 JSON 失败: ";
 constexpr std::string_view kNotUtf8 = "描述条目不是有效的 UTF-8 文本";
 
-struct OpenedEntry {
+struct Description {
   std::string_view engine;
-  std::unique_ptr<zip::EntryStream> stream;
+  std::size_t index;
 };
 
 // An entry that exists but can't be opened counts as missing.
-std::optional<OpenedEntry> open_description(const zip::Reader& reader) {
+std::optional<Description> find_description(const zip::Reader& reader) {
   const std::pair<std::string_view, std::string_view> candidates[] = {
       {kManifestEntry, kEngineCurrent}, {kLegacyMetadataEntry, kEngineLegacy}};
   for (const auto& [name, engine] : candidates) {
     const auto index = reader.find(name);
     if (!index) continue;
-    auto stream = reader.open_entry(*index);
-    if (stream) return OpenedEntry{engine, std::move(*stream)};
+    if (reader.open_entry(*index)) return Description{engine, *index};
   }
   return std::nullopt;
-}
-
-Result<std::string> read_all(zip::EntryStream& stream) {
-  std::string text;
-  std::byte chunk[16384];
-  for (;;) {
-    auto n = stream.read(chunk);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return text;
-    text.append(reinterpret_cast<const char*>(chunk), *n);
-  }
 }
 
 }  // namespace
@@ -62,9 +50,9 @@ Result<BackupInfo> read_backup_info(const std::filesystem::path& file) {
   auto reader = zip::Reader::open(std::move(*opened));
   if (!reader) return fail(std::string(kNotZip) + reader.error());
 
-  auto entry = open_description(*reader);
+  const auto entry = find_description(*reader);
   if (!entry) return fail(std::string(kNoDescription));
-  auto text = read_all(*entry->stream);
+  auto text = reader->read_entry(entry->index, kDescriptionLimit);
   if (!text) return fail(std::move(text.error()));
   if (!is_valid_utf8(*text)) return fail(std::string(kNotUtf8));
   auto data = parse_json_strict(*text);

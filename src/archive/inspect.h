@@ -1,6 +1,7 @@
 // What an archive says about itself, read without touching its payload.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,10 @@ struct BackupInfo {
   /// The description entry's parsed content, unvalidated.
   Json data;
 };
+
+/// The largest description read: a manifest is well under a kilobyte, and
+/// this runs on the window's thread.
+inline constexpr std::uint64_t kDescriptionLimit = std::uint64_t{4} << 20;
 
 /// {"engine": ..., "data": ...}
 Json to_json(const BackupInfo& info);

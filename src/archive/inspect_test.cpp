@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "archive/archive_test_support.h"
 #include "archive/backup.h"
 #include "platform/file.h"
 #include "vedo/version.h"
 #include "zip/reader.h"
+#include "zip/writer.h"
 
 namespace vedo::archive {
 namespace {
@@ -161,6 +164,99 @@ TEST(ReadBackupInfo, ReadsWhatABackupWrote) {
   EXPECT_EQ(info->data["creator"], "Tidewell Sync");
   EXPECT_EQ(info->data["payload"]["env_count"], 3);
   EXPECT_EQ(info->data["payload"]["has_env"], true);
+}
+
+
+// An archive of `entries` compressed with Deflate, as a backup writes them.
+void write_deflated(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto file = platform::File::create(path);
+  ASSERT_TRUE(file) << file.error();
+  zip::Writer writer(std::move(*file));
+  for (const auto& [name, content] : entries) {
+    ASSERT_TRUE(writer.start_entry(name, {.method = zip::Method::deflate, .level = 9}));
+    ASSERT_TRUE(writer.write(std::as_bytes(std::span(content))));
+  }
+  ASSERT_TRUE(writer.finish());
+}
+
+// Sets the uncompressed size that the directory and the local header claim
+// for the entry named `name`.
+void claim_size(const fs::path& path, const std::string& name, std::uint32_t size) {
+  std::string bytes = vedo::test::read_file(path);
+  for (const std::string sig : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+    const std::size_t name_at = sig[2] == 3 ? 30 : 46;
+    const std::size_t size_at = sig[2] == 3 ? 22 : 24;
+    for (std::size_t at = bytes.find(sig); at != std::string::npos; at = bytes.find(sig, at + 1)) {
+      if (bytes.compare(at + name_at, name.size(), name) != 0) continue;
+      for (int i = 0; i < 4; ++i) bytes[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    }
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(ReadBackupInfo, RefusesDescriptionsPastTheLimitAtOnce) {
+  TempTree tree;
+  const std::size_t over = kDescriptionLimit + 1;
+  const std::string too_large = zip::entry_too_large_message(kDescriptionLimit);
+  const std::string spaces(over, ' ');
+  const std::string at_limit = "[" + std::string(kDescriptionLimit - 2, ' ') + "]";
+  const struct {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::optional<std::uint32_t> claimed;  // a lie in the directory
+    std::string error;                     // empty: read
+  } cases[] = {
+      {"manifest at the limit", {{"manifest.json", at_limit}}, {}, ""},
+      {"manifest one byte over", {{"manifest.json", spaces + "{}"}}, {}, too_large},
+      {"metadata one byte over", {{"metadata.json", spaces}}, {}, too_large},
+      {"a manifest claiming 4 GiB", {{"manifest.json", "{}"}}, 0xFFFFFFF0u, too_large},
+      // Refused before "metadata.json" is looked at.
+      {"a big manifest beside a good metadata", {{"metadata.json", "{}"}, {"manifest.json", spaces}}, {}, too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = tree.path(c.name + ".vyr");
+    write_deflated(path, c.entries);
+    if (c.claimed) claim_size(path, "manifest.json", *c.claimed);
+    const auto info = read_backup_info(path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(info) << info.error();
+      EXPECT_EQ(info->data, Json::array());
+    } else {
+      ASSERT_FALSE(info);
+      EXPECT_EQ(info.error(), c.error);
+    }
+  }
+}
+
+TEST(ReadBackupInfo, RefusesDeepNesting) {
+  TempTree tree;
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string too_deep = "解析 JSON 失败: " + json_too_deep_message();
+  const struct {
+    std::string name;
+    std::string entry;
+    std::string text;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"manifest at the limit", "manifest.json", nested(kMaxJsonDepth), ""},
+      {"manifest one deeper", "manifest.json", nested(kMaxJsonDepth + 1), too_deep},
+      {"manifest 100000 deep", "manifest.json", nested(100'000), too_deep},
+      {"metadata 100000 deep", "metadata.json", "{\"a\":" + nested(100'000) + "}", too_deep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = tree.path(c.name + ".vyr");
+    write_deflated(path, {{c.entry, c.text}});
+    const auto info = read_backup_info(path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(info) << info.error();
+      EXPECT_EQ(info->data, parse_json_strict(c.text).value());
+    } else {
+      ASSERT_FALSE(info);
+      EXPECT_EQ(info.error(), c.error);
+    }
+  }
 }
 
 }  // namespace

@@ -54,6 +54,28 @@ std::size_t prefix_components(std::string_view name, const std::vector<std::stri
   return std::min<std::size_t>(parts.size(), 2);
 }
 
+// COM and LPT take a digit 0-9 or a superscript one, two or three (U+00B9,
+// U+00B2, U+00B3), which Windows also maps to ports.
+bool is_port_number(std::string_view s) {
+  if (s.size() == 1) return s[0] >= '0' && s[0] <= '9';
+  return s == "\xC2\xB9" || s == "\xC2\xB2" || s == "\xC2\xB3";
+}
+
+// Windows maps these names to devices whatever extension follows them, and it
+// ignores spaces before the extension ("CON .txt").
+bool is_device_name(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  static constexpr std::array<std::string_view, 6> kDevices = {"CON",    "PRN",    "AUX",
+                                                               "NUL",    "CONIN$", "CONOUT$"};
+  for (const auto device : kDevices) {
+    if (equals_ignoring_case(stem, device)) return true;
+  }
+  return stem.size() >= 4 &&
+         (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT")) &&
+         is_port_number(stem.substr(3));
+}
+
 }  // namespace
 
 std::filesystem::path EntryPath::relative() const {
@@ -108,23 +130,24 @@ bool is_unsafe_component(std::string_view component) {
       return true;
     }
   }
-  // Windows maps these names to devices whatever extension follows them.
-  const std::string_view stem = component.substr(0, component.find('.'));
-  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
-  for (const auto device : kDevices) {
-    if (equals_ignoring_case(stem, device)) return true;
-  }
-  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9' &&
-      (equals_ignoring_case(stem.substr(0, 3), "COM") ||
-       equals_ignoring_case(stem.substr(0, 3), "LPT"))) {
-    return true;
-  }
-  return false;
+  return is_device_name(component);
 }
 
 bool has_unsafe_component(const EntryPath& path) {
   return std::any_of(path.components.begin(), path.components.end(),
                      [](const std::string& c) { return is_unsafe_component(c); });
+}
+
+std::optional<std::string> plain_file_name(std::string_view name) {
+  const std::string text = sanitize_utf8(name);
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  std::string_view last = text;
+  if (const std::size_t sep = last.find_last_of("/\\"); sep != std::string_view::npos) {
+    last.remove_prefix(sep + 1);
+  }
+  if (last.size() >= 2 && is_drive(last.substr(0, 2))) last.remove_prefix(2);  // "D:evil.skp"
+  if (last == "." || last == ".." || is_unsafe_component(last)) return std::nullopt;
+  return std::string(last);
 }
 
 std::string unsafe_entry_message(std::string_view stored_name) {

@@ -29,12 +29,19 @@ struct EntryPath {
 std::optional<EntryPath> entry_relative_path(std::string_view stored_name);
 
 /// True when a component cannot be a plain file name on Windows: a reserved
-/// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) with any extension in any
-/// letter case, a trailing dot or space, ':', a control character or <>"|?*.
+/// device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with 0-9 or
+/// a superscript 1-3) in any letter case, with any extension and with spaces
+/// before it, a trailing dot or space, ':', a control character or <>"|?*.
 bool is_unsafe_component(std::string_view component);
 
 /// True when any component of `path` is unsafe.
 bool has_unsafe_component(const EntryPath& path);
+
+/// A file name from an archive that is meant to name a file without any
+/// folder (a manifest's default template), reduced to its last component with
+/// any drive dropped: "C:/Windows/evil.skp", "D:evil.skp" and "../../evil.skp"
+/// all give "evil.skp". Nothing when no safe plain name is left.
+std::optional<std::string> plain_file_name(std::string_view name);
 
 /// "档案条目名称不安全: " and the entry's name as text.
 std::string unsafe_entry_message(std::string_view stored_name);

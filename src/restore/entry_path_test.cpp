@@ -68,7 +68,14 @@ TEST(EntryRelativePath, RefusesComponentsWindowsCannotHoldAsFiles) {
       {"a\x01", true},     {"a\x1F", true},   {"a<b", true},
       {"a>b", true},       {"a\"b", true},    {"a|b", true},
       {"a?", true},        {"a*", true},      {"CONSOLE.rb", false},
-      {"COM0", false},     {"COM10", false},  {"LPT", false},
+      {"COM0", true},      {"COM10", false},  {"LPT", false},
+      // Ports Windows also knows by superscript digits, the console devices,
+      // and spaces before an extension, which Windows drops.
+      {"COM\u00B9.rb", true},  {"LPT\u00B3", true},     {"lpt\u00B2.txt", true},
+      {"LPT0.txt", true},       {"CONIN$", true},         {"conout$.txt", true},
+      {"CON .txt", true},       {"com1  .rb", true},      {"NUL . .x", true},
+      {"COM\u2074.rb", false}, {"COM\u00B9\u00B9", false}, {"CONIN", false},
+      {"CONOUT$x", false},      {"x CON.txt", false},     {"CO N.txt", false},
       {"nul_x.rb", false}, {"a.b", false},    {".hidden", false},
       {"中文.rb", false},  {"a b.rb", false}, {"\xEF\xBF\xBD", false},
   };
@@ -78,6 +85,36 @@ TEST(EntryRelativePath, RefusesComponentsWindowsCannotHoldAsFiles) {
     const auto path = entry_relative_path("Plugins/" + c.component + "/x.rb");
     ASSERT_TRUE(path);
     EXPECT_EQ(has_unsafe_component(*path), c.unsafe);
+  }
+}
+
+TEST(PlainFileName, KeepsOnlyAFileNameWithoutFolders) {
+  const struct {
+    std::string name;
+    std::optional<std::string> plain;
+  } cases[] = {
+      {"My.skp", "My.skp"},
+      {"中文 模板.skp", "中文 模板.skp"},
+      {"C:/Windows/evil.skp", "evil.skp"},
+      {"C:\\Windows\\evil.skp", "evil.skp"},
+      {"D:evil.skp", "evil.skp"},
+      {"../../evil.skp", "evil.skp"},
+      {"\\\\server\\share\\evil.skp", "evil.skp"},
+      {"Templates/sub/", std::nullopt},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+      {"C:", std::nullopt},
+      {"CON.skp", std::nullopt},
+      {"a/COM\u00B9.skp", std::nullopt},
+      {"evil.skp:stream", std::nullopt},
+      {"x.skp ", std::nullopt},
+      {std::string("a\0b.skp", 7), std::nullopt},
+      {"\xFF.skp", "\xEF\xBF\xBD.skp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plain_file_name(c.name), c.plain);
   }
 }
 

@@ -100,6 +100,44 @@ TEST(PayloadText, GivesAnyValueOrNothing) {
   }
 }
 
+// Trailing commas at every level, as SketchUp's own files may have them.
+std::string nested_with_commas(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"a\": [";
+  text += "1";
+  for (std::size_t i = 0; i < depth; ++i) text += ",],}";
+  return text;
+}
+
+TEST(PreferenceFile, LenientReadingRefusesDeepNesting) {
+  TempTree tree;
+  const struct {
+    std::string name;
+    std::size_t depth;  // of {"a": [ pairs
+    bool accepted;
+  } cases[] = {
+      {"at the limit", kMaxJsonDepth / 2, true},
+      {"one pair deeper", kMaxJsonDepth / 2 + 1, false},
+      {"thirty thousand deep", 30'000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = nested_with_commas(c.depth);
+    const auto loaded =
+        load_preference_file(tree.write(c.name + ".json", text), "读取 Shared 失败:", "解析 Shared 失败:");
+    const auto payload = parse_payload_text(text);
+    if (c.accepted) {
+      ASSERT_TRUE(loaded) << loaded.error();
+      ASSERT_TRUE(payload);
+      EXPECT_EQ(*loaded, *payload);
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error(), "解析 Shared 失败: " + json_too_deep_message());
+      EXPECT_EQ(payload, std::nullopt);
+    }
+  }
+}
+
 TEST(SectionObject, CreatesOrReplacesWithAnEmptyObjectAndEditsInPlace) {
   Json doc = {{"keep", {{"x", 1}}}, {"number", 5}, {"list", {1, 2}}, {"text", "s"}};
   section_object(doc, "keep")["y"] = 2;

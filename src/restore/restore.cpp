@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "environment/versions.h"
 #include "platform/process.h"
+#include "restore/entry_path.h"
 #include "restore/extract.h"
 #include "restore/isolation.h"
 #include "restore/prefs_file.h"
@@ -51,7 +52,7 @@ Result<ArchiveContent> read_archive_content(const fs::path& archive) {
     content.plugins = is_true(*manifest, archive::kPointerHasPlugins);
     content.env = is_true(*manifest, archive::kPointerHasEnv);
     const Json* name = json_at(*manifest, archive::kPointerDefaultTemplate);
-    if (name != nullptr && name->is_string()) content.default_template = name->get<std::string>();
+    if (name != nullptr && name->is_string()) content.default_template = plain_file_name(name->get<std::string>());
   }
   content.shared_payload = read_text_entry(*reader, archive::kSharedPrefsEntry);
   content.private_payload = read_text_entry(*reader, archive::kPrivatePrefsEntry);

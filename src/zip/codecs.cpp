@@ -254,7 +254,7 @@ class ZipLzmaDecoder : public LzmaDecoderBase {
     StepResult r;
     if (!started_) {
       const std::size_t n = std::min(in.size(), header_.size() - header_len_);
-      std::memcpy(header_.data() + header_len_, in.data(), n);
+      if (n > 0) std::memcpy(header_.data() + header_len_, in.data(), n);  // in may be empty, data() null
       header_len_ += n;
       r.consumed = n;
       if (header_len_ < header_.size()) {
@@ -319,13 +319,5 @@ const Codec* find_codec(std::uint16_t method) {
 }
 
 std::span<const Codec> codecs() { return kCodecs; }
-
-std::string_view inflate_decoder_name() {
-#if defined(VEDO_ZIP_HAVE_ISAL)
-  return "isa-l";
-#else
-  return "zlib";
-#endif
-}
 
 }  // namespace vedo::zip

@@ -44,9 +44,6 @@ const Codec* find_codec(std::uint16_t method);
 /// Every supported codec.
 std::span<const Codec> codecs();
 
-/// Which Deflate decoder the build uses for method 8: "isa-l" or "zlib".
-std::string_view inflate_decoder_name();
-
 /// Deflate64 (method 9), our own inflater; with `deflate64` false it reads
 /// plain Deflate, which the tests use to check it against zlib.
 std::unique_ptr<Decoder> make_own_inflater(CompressedSource& source, bool deflate64);

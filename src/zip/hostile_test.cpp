@@ -193,5 +193,92 @@ TEST(ZipHostile, OutOfRangeIndexFails) {
   EXPECT_FALSE(reader->read_entry(99));
 }
 
+
+// Raw Deflate of `n` spaces at level 9: about a thousand to one.
+std::string deflated_spaces(std::size_t n) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  const std::string in(n, ' ');
+  std::string out(deflateBound(&z, n), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(n);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(ZipHostile, WholeEntryReadsStopAtTheirLimit) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  const std::string big(kLimit + 1, ' ');
+  const std::string fits(kLimit, ' ');
+  const std::string bomb = deflated_spaces(8 << 20);
+  const struct {
+    std::string label;
+    HandMadeEntry entry;
+    std::optional<std::string> error;  // nullopt: read whole
+  } cases[] = {
+      {"exactly the limit", HandMadeEntry{"m", 8, 0, deflated_spaces(kLimit), crc_of(fits), kLimit, {}, {}, false},
+       std::nullopt},
+      {"one byte over, stored", HandMadeEntry{"m", 0, 0, big, crc_of(big), big.size(), {}, {}, false},
+       entry_too_large_message(kLimit)},
+      {"a bomb that tells its size",
+       HandMadeEntry{"m", 8, 0, bomb, crc_of(std::string(8 << 20, ' ')), 8 << 20, {}, {}, false},
+       entry_too_large_message(kLimit)},
+      {"a bomb that claims a terabyte",
+       HandMadeEntry{"m", 8, 0, bomb, 0, std::uint64_t{1} << 40, {}, {}, false, true},
+       entry_too_large_message(kLimit)},
+      // The directory's claim is small: decoding must stop right after it.
+      {"a bomb that claims little", HandMadeEntry{"m", 8, 0, bomb, 0, 1000, {}, {}, false}, std::string(kCorruptData)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTree tree;
+    put_file(tree.path("b.zip"), build_zip({c.entry}));
+    auto reader = open_archive(tree.path("b.zip"));
+    ASSERT_TRUE(reader) << reader.error();
+    const auto text = reader->read_entry(0, kLimit);
+    if (c.error) {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error(), *c.error);
+    } else {
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(*text, fits);
+    }
+  }
+}
+
+TEST(ZipHostile, EntriesSharingBytesAreRefused) {
+  const std::string overlap = "条目数据相互重叠，档案已损坏";
+  const std::string a = text_data(5'000), b = "bee";
+  const std::string good = build_zip({HandMadeEntry{"a.txt", 0, 0, a, crc_of(a), a.size(), {}, {}, false},
+                                      HandMadeEntry{"b.txt", 0, 0, b, crc_of(b), b.size(), {}, {}, false}});
+  const std::size_t end = good.size() - 22;
+  const std::size_t cd = format::get32(reinterpret_cast<const std::byte*>(good.data()) + end + 16);
+  const std::size_t cd_b = cd + 46 + 5;  // the second record
+  const std::size_t b_offset = 30 + 5 + a.size();
+  const struct {
+    std::string label;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      // The classic overlapping bomb: every record points at the same bytes.
+      {"two records, one local header", [&](std::string& s) { set32(s, cd_b + 42, 0); }},
+      {"data running over the next header", [&](std::string& s) { set32(s, cd + 20, static_cast<std::uint32_t>(a.size() + 10)); }},
+      {"data running into the directory", [&](std::string& s) { set32(s, cd_b + 20, 40); }},
+      {"a local header inside the directory", [&](std::string& s) { set32(s, cd_b + 42, static_cast<std::uint32_t>(cd + 4)); }},
+      {"a local extra field over the next header", [&](std::string& s) { set16(s, 28, 100); }},
+  };
+  ASSERT_EQ(first_error(good), std::nullopt);
+  ASSERT_EQ(format::get32(reinterpret_cast<const std::byte*>(good.data()) + b_offset), format::kLocalHeaderSig);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = good;
+    c.damage(bytes);
+    EXPECT_EQ(first_error(bytes), overlap);
+  }
+}
+
 }  // namespace
 }  // namespace vedo::zip

@@ -23,6 +23,8 @@ constexpr std::string_view kEncrypted = "条目已加密，不支持";
 constexpr std::string_view kUnknownMethod = "不支持的压缩方法: ";
 constexpr std::string_view kBadLocalHeader = "本地文件头与中央目录不一致";
 constexpr std::string_view kCrcMismatch = "CRC-32 校验失败";
+constexpr std::string_view kOverlap = "条目数据相互重叠，档案已损坏";
+constexpr std::string_view kTooLarge = "条目过大: 解压后超过 ";
 
 constexpr std::size_t kChunk = 256 * 1024;
 
@@ -174,12 +176,40 @@ bool apply_zip64_extra(const std::byte* extra, std::size_t len, EntryInfo& info,
   return !(usize64 || csize64 || offset64);
 }
 
+// Where each entry's bytes must end: at the next local header, the central
+// directory or the end records, whichever comes first. Entries that share
+// bytes would let a small archive expand many times over, so any overlap,
+// or a header inside the directory, marks the archive as damaged.
+Result<std::vector<std::uint64_t>> data_limits(const std::vector<EntryInfo>& entries, const EndRecord& end) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].local_header_offset < entries[b].local_header_offset;
+  });
+  const std::uint64_t cd_end = end.cd_offset + end.cd_size;
+  std::vector<std::uint64_t> limits(entries.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const EntryInfo& e = entries[order[k]];
+    const std::uint64_t start = e.local_header_offset;
+    if (start >= end.cd_offset && start < cd_end) return fail(std::string(kOverlap));
+    std::uint64_t next = end.limit;
+    if (k + 1 < order.size()) next = std::min(next, entries[order[k + 1]].local_header_offset);
+    if (start < end.cd_offset) next = std::min(next, end.cd_offset);
+    // Both sizes are below the file's size, so the sum cannot wrap.
+    const std::uint64_t least = kLocalHeaderSize + e.name.size() + e.compressed_size;
+    if (start > next || next - start < least) return fail(std::string(kOverlap));
+    limits[order[k]] = next;
+  }
+  return limits;
+}
+
 }  // namespace
 
 struct Reader::Impl {
   platform::File file;
   std::uint64_t size = 0;
   std::vector<EntryInfo> entries;
+  std::vector<std::uint64_t> data_limits;  // per entry, see data_limits()
   std::unordered_map<std::string, std::size_t> by_name;
 };
 
@@ -226,6 +256,9 @@ Result<Reader> Reader::open(platform::File file) {
     impl->entries.push_back(std::move(info));
     p += kCentralHeaderSize + name_len + extra_len + comment_len;
   }
+  auto limits = data_limits(impl->entries, *end);
+  if (!limits) return fail(limits.error());
+  impl->data_limits = std::move(*limits);
   return Reader(std::move(impl));
 }
 
@@ -256,18 +289,31 @@ Result<std::unique_ptr<EntryStream>> Reader::open_entry(std::size_t index) const
   const std::uint64_t data_start = info.local_header_offset + kLocalHeaderSize + name_len + extra_len;
   if (data_start > impl_->size || info.compressed_size > impl_->size - data_start)
     return fail(std::string(kCorruptData));
+  const std::uint64_t limit = impl_->data_limits[index];
+  if (data_start > limit || info.compressed_size > limit - data_start) return fail(std::string(kOverlap));
   return std::unique_ptr<EntryStream>(std::make_unique<Stream>(impl_->file, data_start, info, *codec));
 }
 
-Result<std::string> Reader::read_entry(std::size_t index) const {
+std::string entry_too_large_message(std::uint64_t limit) {
+  std::string text(kTooLarge);
+  if (limit >= (1 << 20) && limit % (1 << 20) == 0) return text + std::to_string(limit >> 20) + " MiB 的上限";
+  return text + std::to_string(limit) + " 字节的上限";
+}
+
+Result<std::string> Reader::read_entry(std::size_t index, std::uint64_t limit) const {
+  if (index < impl_->entries.size() && impl_->entries[index].uncompressed_size > limit)
+    return fail(entry_too_large_message(limit));
   auto stream = open_entry(index);
   if (!stream) return fail(stream.error());
   std::string out;
-  std::vector<std::byte> buf(64 * 1024);
+  std::vector<std::byte> buf(static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, limit) + 1));
   for (;;) {
+    // The stream already stops at the size the directory claims; this bound
+    // holds even if that claim is wrong.
     auto n = (*stream)->read(buf);
     if (!n) return fail(n.error());
     if (*n == 0) return out;
+    if (out.size() + *n > limit) return fail(entry_too_large_message(limit));
     out.append(reinterpret_cast<const char*>(buf.data()), *n);
   }
 }

@@ -17,6 +17,14 @@
 
 namespace vedo::zip {
 
+/// The most a whole-entry read takes into memory unless the caller asks for
+/// less: far above any preference payload SketchUp writes, far below what a
+/// tiny hostile entry could expand to.
+inline constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{32} << 20;
+
+/// The message for an entry refused by a whole-entry read with `limit`.
+std::string entry_too_large_message(std::uint64_t limit);
+
 struct EntryInfo {
   /// The stored name, raw bytes as in the central directory.
   std::string name;
@@ -57,7 +65,9 @@ class Reader {
   /// local headers that disagree with the central directory.
   Result<std::unique_ptr<EntryStream>> open_entry(std::size_t index) const;
   /// Reads a whole entry into memory (for small entries such as descriptions).
-  Result<std::string> read_entry(std::size_t index) const;
+  /// An entry that claims, or turns out, to hold more than `limit` bytes is
+  /// refused; decoding stops as soon as the output passes the limit.
+  Result<std::string> read_entry(std::size_t index, std::uint64_t limit = kWholeEntryLimit) const;
 
  private:
   struct Impl;

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs (clang 19, ASan + UBSan) into build-fuzz/ and runs
+# each one over its seed corpus in fuzz/corpus/ and then for FUZZ_SECONDS (default
+# 30) of new inputs. A crash, a leak, undefined behaviour, a slow input or a memory
+# blow-up fails the run, and the input that caused it is copied into the target's
+# seed folder so that every later run replays it.
+#   scripts/fuzz.sh                    all five targets, 30 s each
+#   FUZZ_SECONDS=3600 scripts/fuzz.sh zip_reader     one target for an hour
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-30}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+all=(zip_reader json prefs entry_name description)
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then targets=("${all[@]}"); fi
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DVEDO_FUZZ=ON -DVEDO_BUILD_WINDOW=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzz}"
+
+status=0
+for t in "${targets[@]}"; do
+  seeds=fuzz/corpus/$t
+  found=$build/fuzz-found/$t        # new inputs of this and earlier runs; not committed
+  crashes=$build/fuzz-crashes/$t
+  log=$build/fuzz-$t.log
+  mkdir -p "$found" "$crashes"
+  echo "== fuzz $t: $(ls "$seeds" | wc -l) seeds, then ${seconds} s"
+  if "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$crashes/" -print_final_stats=1 "$found" "$seeds" >"$log" 2>&1; then
+    grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb" "$log" || true
+  else
+    tail -n 60 "$log"
+    for f in "$crashes"/*; do
+      [ -f "$f" ] || continue
+      cp "$f" "$seeds/"
+      echo "!! fuzz $t failed on $f (copied to $seeds/)"
+    done
+    status=1
+  fi
+done
+exit $status
