@@ -23,25 +23,138 @@ function switchPanel(panelId) {
   if (panelId === "panel-restore") resetRestoreButton();
 }
 
+// Where focus was before each open dialog, so that closing it hands focus back.
+const focusBeforeModal = new Map();
+
 function openModal(id) {
-  $(id).classList.remove("hidden");
+  const modal = $(id);
+  const wasHidden = modal.classList.contains("hidden");
+  modal.classList.remove("hidden");
+  if (!wasHidden) return;
+  focusBeforeModal.set(id, document.activeElement);
+  const first = modal.querySelector("button, [tabindex='0'], input");
+  if (first) first.focus({ preventScroll: true });
 }
 
 function closeModal(id) {
-  $(id).classList.add("hidden");
+  const modal = $(id);
+  if (modal.classList.contains("hidden")) return;
+  modal.classList.add("hidden");
+  const before = focusBeforeModal.get(id);
+  focusBeforeModal.delete(id);
+  if (before && before.isConnected && typeof before.focus === "function") before.focus({ preventScroll: true });
+}
+
+/// The dialog on top, or null.
+function openModalId() {
+  const open = [...document.querySelectorAll(".modal:not(.hidden)")];
+  return open.length ? open[open.length - 1].id : null;
 }
 
 function setupSmartDropdown(displayId, listId) {
   const display = $(displayId);
   const list = $(listId);
+  const items = () => [...list.querySelectorAll(".dropdown-item")];
+  const setOpen = (open) => {
+    if (open) {
+      const spaceBelow = window.innerHeight - display.getBoundingClientRect().bottom;
+      list.classList.toggle("drop-up", spaceBelow < 160);
+    }
+    list.classList.toggle("hidden", !open);
+    display.setAttribute("aria-expanded", String(open));
+  };
   display.addEventListener("click", (event) => {
     // Keeps this click from closing the list it is about to open (and any other open list).
     event.stopPropagation();
-    const spaceBelow = window.innerHeight - display.getBoundingClientRect().bottom;
-    list.classList.toggle("drop-up", spaceBelow < 160);
-    list.classList.toggle("hidden");
+    setOpen(list.classList.contains("hidden"));
   });
-  document.addEventListener("click", () => list.classList.add("hidden"));
+  document.addEventListener("click", () => setOpen(false));
+
+  // The keyboard: Enter, Space or the arrows open the list on the entry last
+  // chosen; the arrows move, Enter or Space choose, Escape and Tab close.
+  display.addEventListener("keydown", (event) => {
+    if (!["Enter", " ", "ArrowDown", "ArrowUp"].includes(event.key)) return;
+    event.preventDefault();
+    const entries = items();
+    if (entries.length === 0) return;
+    setOpen(true);
+    const chosen = entries.find((e) => e.getAttribute("aria-selected") === "true");
+    (chosen || (event.key === "ArrowUp" ? entries[entries.length - 1] : entries[0])).focus();
+  });
+  list.addEventListener("keydown", (event) => {
+    const entries = items();
+    const at = entries.indexOf(document.activeElement);
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      const step = event.key === "ArrowDown" ? 1 : -1;
+      const next = at < 0 ? 0 : (at + step + entries.length) % entries.length;
+      entries[next].focus();
+    } else if (event.key === "Home" || event.key === "End") {
+      event.preventDefault();
+      entries[event.key === "Home" ? 0 : entries.length - 1].focus();
+    } else if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      if (at >= 0) entries[at].click();
+      display.focus();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      setOpen(false);
+      display.focus();
+    } else if (event.key === "Tab") {
+      setOpen(false);
+    }
+  });
+}
+
+/// Enter and Space act on an element that is not a native button.
+function activateOnKeys(element, action) {
+  element.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    event.preventDefault();
+    action(event);
+  });
+}
+
+/// Switches: Space toggles (the native checkbox), Enter too; the arrows move
+/// between the switches of one group.
+function setupSwitchKeys() {
+  for (const input of document.querySelectorAll(".switch-row input[type=checkbox]")) {
+    input.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        if (!input.disabled) input.click();
+        return;
+      }
+      const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+      if (!step) return;
+      const group = input.closest(".switch-group");
+      if (!group) return;
+      event.preventDefault();
+      const inputs = [...group.querySelectorAll("input[type=checkbox]")].filter((i) => !i.disabled);
+      const at = inputs.indexOf(input);
+      if (inputs.length) inputs[(at + step + inputs.length) % inputs.length].focus();
+    });
+  }
+}
+
+/// Escape closes the dialog on top; without one, any open list or menu.
+function setupEscape() {
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape") return;
+    const modal = openModalId();
+    if (modal) {
+      event.preventDefault();
+      closeModal(modal);
+      return;
+    }
+    const open = [...document.querySelectorAll(".dropdown:not(.hidden), #title-menu:not(.hidden)")];
+    for (const element of open) element.classList.add("hidden");
+    // Focus on an entry of the closed menu goes back to the button that opened it.
+    if ($("title-menu").contains(document.activeElement)) $("menu-btn").focus();
+    for (const display of document.querySelectorAll(".select-display")) display.setAttribute("aria-expanded", "false");
+    $("menu-btn").setAttribute("aria-expanded", "false");
+  });
 }
 
 async function showFileInFolder(path) {
@@ -57,10 +170,19 @@ function setupTitleBar() {
   $("menu-btn").addEventListener("click", (event) => {
     event.stopPropagation();
     menu.classList.toggle("hidden");
+    $("menu-btn").setAttribute("aria-expanded", String(!menu.classList.contains("hidden")));
+    // Opened from the keyboard, the first entry takes focus.
+    if (event.detail === 0 && !menu.classList.contains("hidden")) $("menu-settings").focus();
   });
-  document.addEventListener("click", () => menu.classList.add("hidden"));
+  document.addEventListener("click", () => {
+    menu.classList.add("hidden");
+    $("menu-btn").setAttribute("aria-expanded", "false");
+  });
   $("menu-settings").addEventListener("click", () => openModal("settings-modal"));
   $("menu-about").addEventListener("click", () => openModal("about-modal"));
+  for (const entry of [$("menu-settings"), $("menu-about")]) {
+    activateOnKeys(entry, () => entry.click());
+  }
   $("minimize-btn").addEventListener("click", () => {
     host.window.minimize().catch((error) => console.error("最小化失败:", error));
   });
@@ -147,6 +269,11 @@ function localDate(text) {
   return `${date.getFullYear()}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())}`;
 }
 
+/// A disabled button that is working (not merely unavailable) keeps its full look.
+function setBusy(button, busy) {
+  button.classList.toggle("busy", busy);
+}
+
 function setProgress(button, percent) {
   button.style.setProperty("--progress", `${percent}%`);
 }
@@ -173,6 +300,9 @@ const backupFilters = [{ name: "Tidewell Backup", extensions: ["vyr"] }];
 function addVersionEntry(list, version, target) {
   const entry = document.createElement("div");
   entry.className = "dropdown-item";
+  entry.setAttribute("role", "option");
+  entry.setAttribute("aria-selected", "false");
+  entry.tabIndex = -1;
   const label = document.createElement("span");
   label.className = "dropdown-item-text";
   label.textContent = "SketchUp " + version;
@@ -213,7 +343,14 @@ async function fillVersionLists() {
   $("start-restore-btn").disabled = true;
 }
 
+function markChosen(listId, version) {
+  for (const entry of $(listId).querySelectorAll(".dropdown-item")) {
+    entry.setAttribute("aria-selected", String(entry.dataset.version === version));
+  }
+}
+
 function selectSuVersion(version, target) {
+  markChosen(target === "backup" ? "su-version-dropdown" : "restore-su-dropdown", version);
   if (target === "backup") {
     $("su-version-text").textContent = "SketchUp " + version;
     const hidden = $("backup-su-version");
@@ -227,6 +364,7 @@ function selectSuVersion(version, target) {
     $("restore-su-dropdown").classList.add("hidden");
     $("start-restore-btn").disabled = false;
     resetRestoreButton();
+    refreshRestorePlan();
   }
 }
 
@@ -314,6 +452,7 @@ async function startBackup() {
     if (!outputPath) return;
     button.textContent = "正在封装环境数据...";
     button.disabled = true;
+    setBusy(button, true);
     button.classList.remove("success");
     setProgress(button, 0);
     $("backup-result-msg").classList.remove("show");
@@ -332,6 +471,7 @@ async function startBackup() {
       envCount: currentEnvStats.env,
     });
     stopProgress();
+    setBusy(button, false);
     setProgress(button, 100);
     button.classList.add("success");
     button.textContent = "✅ 备份创建成功";
@@ -344,6 +484,7 @@ async function startBackup() {
     showBackupResult(["已保存至: ", link], false);
   } catch (error) {
     stopProgress();
+    setBusy(button, false);
     console.error("备份失败:", error);
     button.textContent = "创建环境备份";
     setProgress(button, 0);
@@ -471,18 +612,90 @@ async function chooseArchive() {
     $("info-os").textContent = "❌ 解析失败";
     $("info-desc").textContent = String(error);
   }
+  refreshRestorePlan();
 }
 
 function setupRestorePanel() {
   setupSmartDropdown("restore-su-display", "restore-su-dropdown");
   $("restore-file-display").addEventListener("click", chooseArchive);
   for (const id of ["restore-plugins", "restore-shortcuts", "restore-env"]) {
-    $(id).addEventListener("change", resetRestoreButton);
+    $(id).addEventListener("change", () => {
+      resetRestoreButton();
+      refreshRestorePlan();
+    });
   }
+  activateOnKeys($("restore-file-display"), chooseArchive);
   $("start-restore-btn").addEventListener("click", () => executeAutoBackupAndRestore(false));
   $("qr-start-btn").addEventListener("click", () => executeAutoBackupAndRestore(true));
   $("su-continue-btn").addEventListener("click", () => checkAndProceedRestore());
   $("su-kill-btn").addEventListener("click", forceKillSu);
+}
+
+// ---------------------------------------------------------------- restore plan
+
+const FOLDER_NAMES = { Plugins: "插件", Templates: "模板", Styles: "样式" };
+// Answers of earlier choices that arrive late are dropped.
+let planTicket = 0;
+
+/// One line: what the restore would do to each folder and to the preferences;
+/// then, apart, the warnings.
+function planSummary(plan) {
+  const parts = [];
+  for (const folder of plan.folders || []) {
+    const name = FOLDER_NAMES[folder.name] || folder.name;
+    const replaced = folder.replaced?.count ?? 0;
+    const added = folder.added?.count ?? 0;
+    const removed = folder.removed?.count ?? 0;
+    const lead = parts.length === 0 ? "将替换 " : "";
+    parts.push(`${lead}${name} ${replaced} 个文件，新增 ${added} 个，删除 ${removed} 个`);
+  }
+  const sections = (plan.preference_sections || []).length;
+  if (sections > 0) parts.push(`${parts.length === 0 ? "将" : ""}替换偏好设置 ${sections} 项`);
+  const warnings = (plan.warnings || []).map((w) => w.message).join("；");
+  // A legacy archive is planned by its compatibility restore only: its warning says so.
+  const summary = plan.engine === "v1" ? "" : parts.length ? parts.join("；") : "不会更改任何文件";
+  return { summary, warning: warnings ? "⚠️ " + warnings : "" };
+}
+
+async function refreshRestorePlan() {
+  const line = $("restore-plan");
+  const version = $("restore-su-version").value;
+  const ticket = ++planTicket;
+  if (!currentArchivePath || !version) {
+    line.classList.add("hidden");
+    line.textContent = "";
+    return;
+  }
+  line.classList.remove("hidden", "warn");
+  line.textContent = "正在计算恢复计划...";
+  line.title = "";
+  try {
+    const plan = await host.invoke("plan_restore", {
+      filePath: currentArchivePath,
+      suVersion: version,
+      restorePlugins: $("restore-plugins").checked,
+      restoreShortcuts: $("restore-shortcuts").checked,
+      restoreEnv: $("restore-env").checked,
+    });
+    if (ticket !== planTicket) return;
+    const { summary, warning } = planSummary(plan || {});
+    const parts = [];
+    for (const [text, className] of [[summary, "plan-summary"], [warning, "plan-warn"]]) {
+      if (!text) continue;
+      const span = document.createElement("span");
+      span.className = className;
+      span.textContent = text;
+      parts.push(span);
+    }
+    line.replaceChildren(...parts);
+    line.title = [summary, warning].filter(Boolean).join("\n");
+    line.classList.toggle("warn", warning !== "");
+  } catch (error) {
+    if (ticket !== planTicket) return;
+    console.error("计算恢复计划失败:", error);
+    line.textContent = "无法预览恢复内容: " + String(error);
+    line.classList.add("warn");
+  }
 }
 
 // ---------------------------------------------------------------- quick restore
@@ -535,7 +748,8 @@ async function startQuickRestoreMode() {
   $("qr-file").title = path;
   $("qr-version").textContent = "SU " + quickVersion;
   try {
-    await host.window.setSize(720, 580);
+    // Shrunk around its centre: the window stays where the user expects it.
+    await host.window.setSize(720, 580, { center: true });
   } catch (error) {
     console.error("调整窗口大小失败", error);
   }
@@ -576,6 +790,13 @@ function restoreInputs(quick) {
 
 async function executeAutoBackupAndRestore(quick) {
   const input = restoreInputs(quick);
+  // The button is usable as soon as a target is chosen; without an archive there
+  // is nothing to restore, so ask for one instead of calling anything.
+  if (!currentArchivePath) {
+    alert("请先选择要恢复的备份文件 (.vyr)。");
+    if (!quick) $("restore-file-display").focus();
+    return;
+  }
   if (!input.plugins && !input.shortcuts && !input.env) {
     alert("请至少勾选一项要恢复的内容！");
     return;
@@ -592,6 +813,7 @@ async function executeAutoBackupAndRestore(quick) {
     if (!outputPath) return;
     input.button.textContent = "正在备份当前环境...";
     input.button.disabled = true;
+    setBusy(input.button, true);
     try {
       const stats = await host.invoke("calculate_env_size", {
         suVersion: input.version,
@@ -617,6 +839,7 @@ async function executeAutoBackupAndRestore(quick) {
       alert("环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: " + String(error));
       input.button.textContent = "开始恢复环境";
       input.button.disabled = false;
+      setBusy(input.button, false);
       return;
     }
   }
@@ -638,12 +861,14 @@ async function checkAndProceedRestore() {
   }
   if (running === true) {
     openModal("su-running-modal");
+    setBusy(button, false);
     button.textContent = "开始恢复环境";
     return;
   }
   closeModal("su-running-modal");
   button.textContent = "正在安全解压并部署环境...";
   button.disabled = true;
+  setBusy(button, true);
   button.classList.remove("success");
   setProgress(button, 0);
   const stopProgress = startProgress(button, 200, 2, 10, 90);
@@ -656,11 +881,13 @@ async function checkAndProceedRestore() {
       restoreEnv: input.env,
     });
     stopProgress();
+    setBusy(button, false);
     button.classList.add("success");
     setProgress(button, 100);
     button.textContent = "✅ 恢复成功！启动 SketchUp 查看";
   } catch (error) {
     stopProgress();
+    setBusy(button, false);
     console.error("恢复失败:", error);
     alert("部署过程中发生错误，已自动触发安全回滚。\n\n详情: " + String(error));
     button.textContent = "开始恢复环境";
@@ -700,6 +927,8 @@ if (!host) console.error("宿主接口不可用: window.vedoHost");
 
 loadSettings();
 setupTitleBar();
+setupEscape();
+setupSwitchKeys();
 setupSettings();
 setupBackupPanel();
 setupRestorePanel();
@@ -722,5 +951,5 @@ document.addEventListener("DOMContentLoaded", async () => {
 Object.assign(window, {
   switchPanel, openModal, closeModal, setupSmartDropdown, showFileInFolder, selectSuVersion,
   resetBackupButton, recalculateSize, resetRestoreButton, executeAutoBackupAndRestore,
-  checkAndProceedRestore, forceKillSu,
+  checkAndProceedRestore, forceKillSu, refreshRestorePlan,
 });

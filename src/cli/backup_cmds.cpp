@@ -59,10 +59,10 @@ int run_backup(const BackupOptions& o) {
   if (terminal) err("\r\x1b[K");
   if (!done) {
     err(done.error() + "\n");
-    return 1;
+    return kExitFailed;
   }
   out(*done + " " + o.output + "\n");
-  return 0;
+  return kExitOk;
 }
 
 std::string text_member(const Json& data, std::string_view key) {
@@ -128,7 +128,7 @@ int run_info(const std::string& file) {
   auto info = archive::read_backup_info(utf8_to_path(file));
   if (!info) {
     err(info.error() + "\n");
-    return 1;
+    return kExitFailed;
   }
   if (!info->data.is_object()) {
     out("档案格式: " + info->engine + "\n描述内容: " + write_json(info->data) + "\n");
@@ -137,7 +137,7 @@ int run_info(const std::string& file) {
   } else {
     print_legacy(info->data);
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
@@ -152,6 +152,12 @@ void add_backup_commands(CLI::App& app, CliState& state) {
   backup->add_flag("--no-plugins", opts->no_plugins, "不含插件");
   backup->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键");
   backup->add_flag("--no-env", opts->no_env, "不含样式与模板");
+  backup->footer(
+      "退出码:\n"
+      "  0  备份完成\n"
+      "  1  失败（原因见标准错误输出）\n"
+      "  2  参数错误\n"
+      "  （备份只读取 SketchUp 的文件，SketchUp 运行时也可备份，因此不会以 3 退出）");
   backup->callback([&state, opts] { state.exit_code = run_backup(*opts); });
 
   auto file = std::make_shared<std::string>();

@@ -13,11 +13,14 @@ int main(int argc, char** argv) {
   vedo::cli::add_environment_commands(app, state);
   vedo::cli::add_backup_commands(app, state);
   vedo::cli::add_restore_command(app, state);
+  vedo::cli::add_archive_commands(app, state);
   std::vector<std::string> rest(args.rbegin(), args.rend() - 1);
   try {
     app.parse(std::move(rest));
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version end well; every other parse error is a usage error,
+    // whatever CLI11's own numbering says.
+    return app.exit(e) == 0 ? vedo::cli::kExitOk : vedo::cli::kExitUsage;
   }
   return state.exit_code;
 }

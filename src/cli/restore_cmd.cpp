@@ -54,16 +54,16 @@ int run_restore(const RestoreOptions& o) {
   auto running = env::check_su_running();
   if (!running) {
     err(std::string(kCheckFailed) + " " + running.error() + "\n");
-    return 1;
+    return kExitFailed;
   }
   if (*running) {
     err(std::string(kSketchUpRunning) + "\n");
-    return 1;
+    return kExitSketchUpRunning;
   }
   if (!o.safety_backup.empty()) {
     if (auto made = safety_backup(o); !made) {
       err(std::string(kSafetyBackupFailed) + "\n\n错误: " + made.error() + "\n");
-      return 1;
+      return kExitFailed;
     }
     out(std::string(kSafetyBackupSaved) + " " + o.safety_backup + "\n");
   }
@@ -72,10 +72,10 @@ int run_restore(const RestoreOptions& o) {
                                !o.no_env, restore::configured_legacy_package());
   if (!done) {
     err(std::string(kRestoreFailed) + " " + done.error() + "\n");
-    return 1;
+    return kExitFailed;
   }
   out(*done + "\n");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
@@ -89,6 +89,12 @@ void add_restore_command(CLI::App& app, CliState& state) {
   cmd->add_flag("--no-shortcuts", opts->no_shortcuts, "不恢复快捷键");
   cmd->add_flag("--no-env", opts->no_env, "不恢复样式、模板与偏好设置");
   cmd->add_option("--safety-backup", opts->safety_backup, "恢复前把当前环境备份到此文件");
+  cmd->footer(
+      "退出码:\n"
+      "  0  恢复完成\n"
+      "  1  失败：无法检测 SketchUp 进程、安全备份失败或恢复失败（原因见标准错误输出）\n"
+      "  2  参数错误（未做任何更改）\n"
+      "  3  SketchUp 正在运行（未做任何更改）");
   cmd->callback([&state, opts] { state.exit_code = run_restore(*opts); });
 }
 

@@ -68,9 +68,10 @@ TEST(VyrRestore, RefusesWhileSketchUpRunsOrCannotBeChecked) {
     std::string name;
     bool running;  // else tasklist is missing
     std::string err;
+    int exit_code;
   } cases[] = {
-      {"running", true, "SketchUp 正在运行，请先关闭 SketchUp 再恢复环境。\n"},
-      {"no process list", false, "检测 SketchUp 进程失败: "},
+      {"running", true, "SketchUp 正在运行，请先关闭 SketchUp 再恢复环境。\n", 3},
+      {"no process list", false, "检测 SketchUp 进程失败: ", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +85,7 @@ TEST(VyrRestore, RefusesWhileSketchUpRunsOrCannotBeChecked) {
     const Snapshot before = f.profile_files();
     const auto run = run_vyr(f.tree, {"restore", path_to_utf8(f.archive), "2024", "--safety-backup",
                                       path_to_utf8(f.tree.path("safety.vyr"))});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(f.profile_files(), before);
@@ -158,6 +159,38 @@ TEST(VyrRestore, SwitchesLeaveTheirContentAlone) {
   EXPECT_EQ(test::read_file(f.roaming / "Plugins" / "old.rb"), "old");
   EXPECT_FALSE(fs::exists(f.roaming / "Styles" / "old.style"));
   EXPECT_EQ(test::read_file(f.roaming / "Styles" / "new.style"), "new style");
+}
+
+// A deployment script reads only the exit code: each outcome has its own, and
+// --help lists them.
+TEST(VyrRestore, ExitCodesTellUsageErrorsFromFailures) {
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {"restore without a version", {"restore", "x.vyr"}, 2},
+      {"restore with an unknown switch", {"restore", "x.vyr", "2024", "--no-such"}, 2},
+      {"backup without an output", {"backup", "2024"}, 2},
+      {"no subcommand", {}, 2},
+      {"restore --help", {"restore", "--help"}, 0},
+      {"backup --help", {"backup", "--help"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const Snapshot before = f.profile_files();
+    const auto run = run_vyr(f.tree, c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_EQ(f.profile_files(), before);
+    if (c.exit_code == 0) {
+      EXPECT_NE(run.out.find("退出码"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("  2  参数错误"), std::string::npos) << run.out;
+    }
+  }
+  Fixture f;
+  const auto help = run_vyr(f.tree, {"restore", "--help"});
+  EXPECT_NE(help.out.find("  3  SketchUp 正在运行"), std::string::npos) << help.out;
 }
 
 }  // namespace

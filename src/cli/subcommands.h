@@ -7,6 +7,13 @@
 
 namespace vedo::cli {
 
+// Exit codes, the same for every subcommand, so that a deployment script can
+// tell a refused restore from a failed one.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSketchUpRunning = 3;
+
 struct CliState {
   std::vector<std::string> process_args;
   int exit_code = 0;
@@ -20,5 +27,6 @@ void add_invoke_command(CLI::App& app, CliState& state);
 void add_environment_commands(CLI::App& app, CliState& state);
 void add_restore_command(CLI::App& app, CliState& state);
 void add_backup_commands(CLI::App& app, CliState& state);
+void add_archive_commands(CLI::App& app, CliState& state);
 
 }  // namespace vedo::cli

@@ -8,6 +8,7 @@
 #include "environment/inventory.h"
 #include "environment/process_control.h"
 #include "environment/versions.h"
+#include "restore/plan.h"
 #include "restore/restore.h"
 
 namespace vedo::host {
@@ -162,6 +163,29 @@ Result<Job> prepare_execute_restore(const Json& args, const CommandContext&) {
   });
 }
 
+// A dry run of execute_restore with the same arguments; reads only.
+Result<Job> prepare_plan_restore(const Json& args, const CommandContext&) {
+  const ArgReader in(args, "plan_restore");
+  restore::PlanRequest request;
+  auto path = in.string("filePath");
+  if (!path) return fail(path.error());
+  request.archive = utf8_to_path(*path);
+  auto version = in.string("suVersion");
+  if (!version) return fail(version.error());
+  request.su_version = std::move(*version);
+  for (auto [key, flag] : {std::pair{"restorePlugins", &request.plugins},
+                           std::pair{"restoreShortcuts", &request.shortcuts},
+                           std::pair{"restoreEnv", &request.env}}) {
+    auto value = in.boolean(key);
+    if (!value) return fail(value.error());
+    *flag = *value;
+  }
+  return Job([request = std::move(request)] {
+    return to_reply(restore::plan_restore(request),
+                    [](const restore::RestorePlan& plan) { return restore::to_json(plan); });
+  });
+}
+
 constexpr Command kCommands[] = {
     {"get_app_version", Runs::inline_, prepare_get_app_version},
     {"get_cli_args", Runs::inline_, prepare_get_cli_args},
@@ -173,6 +197,7 @@ constexpr Command kCommands[] = {
     {"check_su_running", Runs::inline_, prepare_check_su_running},
     {"kill_su_process", Runs::inline_, prepare_kill_su_process},
     {"execute_restore", Runs::task, prepare_execute_restore},
+    {"plan_restore", Runs::inline_, prepare_plan_restore},
 };
 
 }  // namespace

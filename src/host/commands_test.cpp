@@ -241,6 +241,7 @@ TEST(Dispatch, EachCommandRunsWhereTheTableSays) {
       {"create_backup", Runs::task},         {"show_in_folder", Runs::inline_},
       {"read_backup_info", Runs::inline_},   {"check_su_running", Runs::inline_},
       {"kill_su_process", Runs::inline_},    {"execute_restore", Runs::task},
+      {"plan_restore", Runs::inline_},
   };
   ASSERT_EQ(command_table().size(), rows.size());
   for (const auto& [name, runs] : rows) {

@@ -85,7 +85,7 @@ function hostInitScript() {
     window: {
       minimize: () => call("window", "minimize", {}),
       close: () => call("window", "close", {}),
-      setSize: (width, height) => call("window", "setSize", { width, height }),
+      setSize: (width, height, options) => call("window", "setSize", { width, height, options: options ?? null }),
       startDragging: () => call("window", "startDragging", {}),
       toggleMaximize: () => call("window", "toggleMaximize", {}),
     },
@@ -118,6 +118,7 @@ export class World {
   alerts = [];
   dialogs = []; // {kind, options}
   setSizes = [];
+  setSizeOptions = []; // what each set-size request asked beyond the size
   windowOps = [];
   openedUrls = [];
   consoleErrors = [];
@@ -195,6 +196,7 @@ export class World {
         this.windowOps.push(name);
         if (name === "setSize") {
           this.setSizes.push([args.width, args.height]);
+          this.setSizeOptions.push(args.options);
           await this.page.setViewportSize({ width: args.width, height: args.height });
         }
         return { ok: true, value: null };

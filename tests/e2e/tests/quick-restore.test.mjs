@@ -21,6 +21,8 @@ test("--restore PATH 2023 opens the quick panel and restores there; the first gr
 
   await world.eventually(async () => assert.deepEqual(await activePanels(page), ["panel-quick-restore"]));
   assert.deepEqual(world.setSizes, [[720, 580]]);
+  // The host keeps the window centred on its old centre instead of its corner.
+  assert.deepEqual(world.setSizeOptions, [{ center: true }]);
   assert.deepEqual(page.viewportSize(), { width: 720, height: 580 });
   assert.deepEqual(world.callsOf("read_backup_info").map((c) => c.args), [{ filePath: archive }]);
   assert.equal(await world.text("#qr-file"), archive);

@@ -177,7 +177,7 @@ test("a restore into another version with the safety backup first", async (t) =>
     kind: "save",
     options: { title: "选择原有环境的安全备份位置", filters: FILTERS, defaultPath: `AutoBackup_BeforeRestore_SU2023_${todayStamp(TIME_ZONE)}.vyr` },
   });
-  const order = world.calls.map((c) => c.name).filter((n) => !["get_app_version", "get_cli_args", "detect_su_versions", "read_backup_info"].includes(n));
+  const order = world.calls.map((c) => c.name).filter((n) => !["get_app_version", "get_cli_args", "detect_su_versions", "read_backup_info", "plan_restore"].includes(n));
   assert.deepEqual(order, ["calculate_env_size", "create_backup", "check_su_running", "execute_restore"]);
   const inventory = world.callsOf("calculate_env_size")[0];
   assert.deepEqual(inventory.args, { suVersion: "2023", backupPlugins: true, backupShortcuts: true, backupEnv: true });
@@ -188,7 +188,9 @@ test("a restore into another version with the safety backup first", async (t) =>
   });
   assert.deepEqual(world.callsOf("execute_restore")[0].args,
     { filePath: archive, suVersion: "2023", restorePlugins: true, restoreShortcuts: true, restoreEnv: true });
-  assert.deepEqual(await world.toolCalls("tasklist"), [["/FI", "IMAGENAME eq sketchup.exe", "/NH"]]);
+  // The process check before the restore, and one for each restore plan the panel showed.
+  const checks = world.callsOf("check_su_running").length + world.callsOf("plan_restore").length;
+  assert.deepEqual(await world.toolCalls("tasklist"), Array(checks).fill(["/FI", "IMAGENAME eq sketchup.exe", "/NH"]));
 
   // On disk: 2023 now holds 2024's extensions and styles; the safety archive holds the old ones.
   const plugins2023 = await readdir(path.join(world.roamingDir("2023"), "Plugins"));
@@ -274,7 +276,7 @@ test("restore guards and failures: no content, cancelled safety dialog, failing 
   await page.click("#home-restore-btn");
   await chooseArchive(world, broken);
   await chooseTarget(world, "2023");
-  const commandsSoFar = () => world.calls.filter((c) => !["get_app_version", "get_cli_args", "detect_su_versions", "read_backup_info"].includes(c.name));
+  const commandsSoFar = () => world.calls.filter((c) => !["get_app_version", "get_cli_args", "detect_su_versions", "read_backup_info", "plan_restore"].includes(c.name));
 
   // All three switches off.
   for (const kind of ["plugins", "shortcuts", "env"]) await page.click(`label:has(#restore-${kind})`);
