@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/tree_walk.h"
 
 namespace vedo::platform {
 namespace {
@@ -32,7 +33,7 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 Result<File> File::open_read(const std::filesystem::path& path) {
   // Others may keep reading, writing or even deleting the file meanwhile, as
   // with a file SketchUp has open.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
@@ -40,7 +41,7 @@ Result<File> File::open_read(const std::filesystem::path& path) {
 }
 
 Result<File> File::create(const std::filesystem::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
   return File(reinterpret_cast<std::intptr_t>(h));
@@ -109,7 +110,7 @@ Status File::close() {
 }
 
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(error_text(GetLastError()));
   }
   return {};

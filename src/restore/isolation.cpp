@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "platform/process.h"
+#include "platform/tree_walk.h"
 
 namespace vedo::restore {
 namespace {
@@ -16,19 +17,12 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Deletes a folder tree. Windows refuses to delete read-only files (a plugin
-// may ship some), and a half-deleted isolation folder left behind would later
-// be put back in place of the user's folder; so write access is granted first.
+// Deletes a folder tree without following links out of it: a junction in a
+// plugin folder must not take the folder it leads to along. Read-only files
+// go too (a plugin may ship some), since a half-deleted isolation folder left
+// behind would later be put back in place of the user's folder.
 void remove_tree(const fs::path& root, std::error_code& ec) {
-  std::error_code walk_ec;
-  for (auto it = fs::recursive_directory_iterator(root, walk_ec);
-       !walk_ec && it != fs::recursive_directory_iterator(); it.increment(walk_ec)) {
-    std::error_code ignored;
-    if (!it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(root, ec);
+  if (!platform::remove_tree(root)) ec = std::make_error_code(std::errc::io_error);
 }
 
 std::string isolation_failed(std::string_view folder, const std::error_code& ec) {
