@@ -32,9 +32,10 @@ void walk_folder(int fd, const fs::path& relative, const TreeVisitor& visit) {
     if (type == DT_UNKNOWN) {
       if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       have_stat = true;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-                                          : S_ISLNK(st.st_mode) ? DT_LNK
-                                                                : DT_UNKNOWN;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
       if (!visit({relative, name, EntryKind::folder, 0})) continue;
@@ -55,7 +56,9 @@ void walk_folder(int fd, const fs::path& relative, const TreeVisitor& visit) {
   closedir(dir);
 }
 
-std::string errno_text(int err) { return system_error_text(std::error_code(err, std::system_category())); }
+std::string errno_text(int err) {
+  return system_error_text(std::error_code(err, std::system_category()));
+}
 
 }  // namespace
 

@@ -6,7 +6,13 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#define RUSAGE_SELF 0
+#define RUSAGE_CHILDREN 1
+#else
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -32,9 +38,20 @@ struct Sample {
 };
 
 double cpu_seconds(int who) {
+#if defined(_WIN32)
+  // Windows keeps no CPU time of ended children; only this process's counts.
+  if (who != RUSAGE_SELF) return 0;
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto seconds = [](FILETIME f) {
+    return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
   rusage u{};
   getrusage(who, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }

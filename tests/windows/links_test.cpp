@@ -1,10 +1,9 @@
 // Junctions, folder symbolic links and trees nested past 260 characters, as a
 // Windows Plugins folder holds them. The runtime library's std::filesystem
 // takes a junction for a plain folder, so only our own walk tells them apart.
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -71,9 +70,9 @@ bool make_junction(const fs::path& link, const fs::path& target) {
 }
 
 bool make_folder_symlink(const fs::path& link, const fs::path& target) {
-  return CreateSymbolicLinkW(link.c_str(), fs::absolute(target).c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  return CreateSymbolicLinkW(
+             link.c_str(), fs::absolute(target).c_str(),
+             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 }
 
 // Every regular file below `root` (by our own walk, at any depth) as relative
