@@ -5,6 +5,8 @@
 ;   makensis -DVERSION=0.5.2 -DSTAGE=<folder with the programs> -DOUTFILE=<setup.exe>
 ;            [-DWITH_WINDOW] installer.nsi
 Unicode true
+; 64-bit stub: the programs are 64-bit, and so needs no 32-bit layer.
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
