@@ -64,6 +64,7 @@ double cpu_seconds(Who who) {
   rusage u{};
   getrusage(who, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+#endif
 }
 int process_id() { return static_cast<int>(::getpid()); }
 #endif

@@ -5,10 +5,15 @@
 #
 #   bash scripts/windows-test.sh            # build dir: build-win
 #   VEDO_WINDOWS_BUILD_DIR=/tmp/w bash scripts/windows-test.sh
+#
+# The Debian sources and the dependency libraries built from them are kept in
+# VEDO_WINDOWS_CACHE (default /var/cache/vedozerud), so that a fresh build
+# folder compiles only the project's own code.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${VEDO_WINDOWS_BUILD_DIR:-$ROOT/build-win}
+CACHE=${VEDO_WINDOWS_CACHE:-/var/cache/vedozerud}
 JOBS=${JOBS:-2}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -26,7 +31,8 @@ step_done() {
 # --- Packages --------------------------------------------------------------
 PACKAGES=(cmake ninja-build pkg-config mingw-w64 gcc-mingw-w64-x86-64-posix
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 locales dpkg-dev
-          xz-utils bzip2 nlohmann-json3-dev libcli11-dev googletest)
+          xz-utils bzip2 nlohmann-json3-dev libcli11-dev googletest nasm
+          librsvg2-bin imagemagick nsis zip unzip)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -83,10 +89,11 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
 fi
 step_done "locale"
 
-# --- Debian sources of bzip2, xz and zstd ----------------------------------
-DEPS_SRC=$BUILD/deps-src
-mkdir -p "$DEPS_SRC"
-for pkg in bzip2 xz-utils libzstd; do
+# --- Debian sources of the dependency modules (cmake/windows-deps) ---------
+DEBIAN_SOURCES=(bzip2 xz-utils libzstd libdeflate libisal)
+DEPS_SRC=$CACHE/debian-sources
+mkdir -p "$DEPS_SRC" "$BUILD"
+for pkg in "${DEBIAN_SOURCES[@]}"; do
   if ! compgen -G "$DEPS_SRC/$pkg-[0-9]*/" >/dev/null; then
     # apt checks each file against the signed source index before unpacking.
     (cd "$DEPS_SRC" && apt-get source -q -o APT::Sandbox::User=root "$pkg" >/dev/null) || {
@@ -104,9 +111,10 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
   -DVEDO_BUILD_WINDOW=OFF \
-  -DVEDO_WINDOWS_DEPS_SOURCES="$DEPS_SRC" >"$BUILD/configure.log" ||
+  -DVEDO_WINDOWS_DEPS_SOURCES="$DEPS_SRC" -DVEDO_WINDOWS_DEPS_CACHE="$CACHE/windows-deps" \
+  >"$BUILD/configure.log" ||
   { cat "$BUILD/configure.log"; exit 1; }
-step_done "configure"
+step_done "configure (+ dependencies)"
 cmake --build "$BUILD" -j"$JOBS"
 step_done "build"
 
@@ -133,4 +141,11 @@ step_done "wine prefix"
 # --- Tests -----------------------------------------------------------------
 timeout 3600 ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure
 step_done "tests under wine"
+
+# --- Release ---------------------------------------------------------------
+# The release packaging of this very build, installed and removed under wine.
+VEDO_RELEASE_BUILD_DIR="$BUILD" VEDO_DIST_DIR="$BUILD/dist" bash "$ROOT/scripts/release.sh"
+bash "$ROOT/tests/windows/release_test.sh" "$BUILD"/dist/VedoZerud-*-setup.exe \
+  "$BUILD"/dist/VedoZerud-*-win64.zip
+step_done "release under wine"
 printf '[windows-test] %-28s %4ss\n' "total" "$(($(date +%s) - START))"

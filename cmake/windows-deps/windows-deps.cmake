@@ -1,16 +1,29 @@
 # Dependencies of the Windows cross build, all from Debian: zlib from
-# libz-mingw-w64-dev, bzip2, xz (liblzma) and zstd compiled here from the
-# Debian source packages that scripts/windows-test.sh fetches with
-# `apt-get source`, GoogleTest from /usr/src/googletest, and the header-only
-# nlohmann-json and CLI11 copied into the build tree (the build machine's
-# /usr/include on the cross compiler's path would shadow mingw's own headers).
+# libz-mingw-w64-dev; the compression libraries (one module each beside this
+# file: bzip2, xz, zstd, libdeflate, ISA-L, ...) compiled from the Debian
+# source packages that scripts/windows-test.sh fetches with `apt-get source`;
+# GoogleTest from /usr/src/googletest; and the header-only nlohmann-json and
+# CLI11 copied into the build tree (the build machine's /usr/include on the
+# cross compiler's path would shadow mingw's own headers).
+#
+# The modules are built once per set of sources, toolchain and flags by the
+# project in project/, in a cache folder outside the build tree, and imported
+# from there by every later build: a fresh build folder then compiles only
+# the project's own code.
 #
 # Included right after the top-level project(), so every target defined here
 # exists before the first find_package(); the Find modules beside this file
 # then only report them.
 
 set(VEDO_WINDOWS_DEPS_SOURCES "${CMAKE_BINARY_DIR}/deps-src" CACHE PATH
-    "Folder holding the unpacked Debian source packages bzip2, xz-utils and libzstd")
+    "Folder holding the unpacked Debian source packages of the dependency modules")
+if(DEFINED ENV{VEDO_WINDOWS_DEPS_CACHE})
+  set(_vedo_cache_default "$ENV{VEDO_WINDOWS_DEPS_CACHE}")
+else()
+  set(_vedo_cache_default /var/cache/vedozerud/windows-deps)
+endif()
+set(VEDO_WINDOWS_DEPS_CACHE "${_vedo_cache_default}" CACHE PATH
+    "Folder keeping built dependency modules, one subfolder per set of sources, toolchain and flags")
 set(VEDO_HOST_INCLUDE_DIR /usr/include CACHE PATH
     "Where Debian's nlohmann-json3-dev and libcli11-dev put their headers")
 
@@ -25,22 +38,7 @@ list(PREPEND CMAKE_MODULE_PATH ${_vedo_deps_dir}/modules)
 # windows.h (pulled in by bzlib.h among others) must not define min and max.
 add_compile_definitions(NOMINMAX)
 
-# Finds the unpacked source package whose folder name starts with `prefix`.
-function(vedo_debian_source out prefix)
-  file(GLOB candidates LIST_DIRECTORIES true "${VEDO_WINDOWS_DEPS_SOURCES}/${prefix}-*")
-  set(found "")
-  foreach(c IN LISTS candidates)
-    if(IS_DIRECTORY "${c}")
-      set(found "${c}")
-    endif()
-  endforeach()
-  if(NOT found)
-    message(FATAL_ERROR "The Debian source package ${prefix} is not unpacked in "
-                        "${VEDO_WINDOWS_DEPS_SOURCES}; scripts/windows-test.sh fetches it "
-                        "(apt-get source ${prefix}).")
-  endif()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
+include(${_vedo_deps_dir}/project/deps-cache.cmake)
 
 # Header-only libraries.
 set(_vedo_header_dir ${_vedo_deps_out}/include)
@@ -59,9 +57,7 @@ add_library(CLI11::CLI11 ALIAS vedo_dep_cli11)
 
 # The compression libraries; targets are named like the -l names of their
 # pkg-config files so that pkg_check_modules() resolves to them (see below).
-include(${_vedo_deps_dir}/bzip2.cmake)
-include(${_vedo_deps_dir}/liblzma.cmake)
-include(${_vedo_deps_dir}/zstd.cmake)
+vedo_import_windows_deps()
 
 # pkg-config sees only the mingw root and the files written here. A -l name
 # that find_library() cannot resolve to a file stays a plain name, and CMake
@@ -75,6 +71,8 @@ endfunction()
 vedo_write_pc(bzip2 bz2 1.0.8 "-I${VEDO_BZIP2_INCLUDE_DIR}")
 vedo_write_pc(liblzma lzma 5.4.1 "-I${VEDO_LZMA_INCLUDE_DIR} -DLZMA_API_STATIC")
 vedo_write_pc(libzstd zstd 1.5.4 "-I${VEDO_ZSTD_INCLUDE_DIR}")
+vedo_write_pc(libdeflate deflate 1.14 "-I${VEDO_LIBDEFLATE_INCLUDE_DIR}")
+vedo_write_pc(libisal isal 2.30.0 "-I${VEDO_ISAL_INCLUDE_DIR}")
 set(ENV{PKG_CONFIG_LIBDIR} "${_vedo_pc_dir}:${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_read.h"
+#include "platform/tree_walk.h"
 
 namespace vedo::archive {
 namespace fs = std::filesystem;
@@ -41,42 +42,25 @@ std::string entry_name(std::string_view folder_name, const fs::path& relative) {
 }
 
 // Depth first, in the order the file system lists each folder. Unreadable
-// entries are passed over; links to folders are not entered.
+// entries are passed over; links to folders (junctions too) are not entered,
+// and nothing below a built-in extension's folder is archived.
 std::vector<FolderFile> list_folder(const fs::path& source, std::string_view folder_name) {
   std::vector<FolderFile> files;
   std::error_code ec;
   if (!fs::exists(source, ec) || any_component_builtin(source)) return files;
-  // One iterator per open folder rather than one recursive iterator: a folder
-  // that can't be listed (on Windows, one nested past 260 characters) is passed
-  // over alone, where a recursive iterator would end the whole walk there.
-  constexpr auto kOptions = fs::directory_options::skip_permission_denied;
-  std::vector<fs::directory_iterator> open;
-  open.emplace_back(source, kOptions, ec);
-  if (ec) return files;
-  while (!open.empty()) {
-    if (open.back() == fs::directory_iterator()) {
-      open.pop_back();
-      continue;
+  platform::walk_tree(source, [&](const platform::TreeEntry& e) {
+    const fs::path name(e.name);
+    if (env::is_builtin_extension(name)) return false;
+    if (e.kind == platform::EntryKind::folder) return true;
+    fs::path relative = e.folder / name;
+    fs::path path = source / relative;
+    // A link that leads to a file is archived as that file.
+    if (e.kind == platform::EntryKind::file ||
+        (e.kind == platform::EntryKind::link && platform::leads_to_file(path))) {
+      files.push_back({entry_name(folder_name, relative), std::move(path)});
     }
-    const fs::directory_entry entry = *open.back();
-    open.back().increment(ec);
-    if (ec) {
-      ec.clear();
-      open.back() = fs::directory_iterator();
-    }
-    std::error_code type_ec;
-    // Nothing below a built-in extension's folder may be archived.
-    if (env::is_builtin_extension(entry.path())) continue;
-    if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
-      std::error_code list_ec;
-      fs::directory_iterator inner(entry.path(), kOptions, list_ec);
-      if (!list_ec) open.push_back(std::move(inner));
-      continue;
-    }
-    if (!fs::is_regular_file(entry.status(type_ec))) continue;
-    files.push_back(
-        {entry_name(folder_name, entry.path().lexically_relative(source)), entry.path()});
-  }
+    return false;
+  });
   return files;
 }
 

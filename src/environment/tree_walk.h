@@ -1,5 +1,4 @@
-// Sizes of the regular files in a folder tree, listed the way each system
-// lists folders fastest.
+// Sizes of the regular files in a folder tree, by the platform's own walk.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +6,11 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/tree_walk.h"
+
 namespace vedo::env {
 
-/// A file name in the platform's own encoding, without its folder.
-using NativeName = std::basic_string_view<std::filesystem::path::value_type>;
+using platform::NativeName;
 
 /// Visits `root` and everything below it. Symbolic links and junctions below
 /// the root are never followed (the root itself is). An entry whose name

@@ -123,35 +123,12 @@ Status rename_path(const fs::path& from, const fs::path& to) {
 
 Status make_directories(const fs::path& path) {
   if (auto injected = fault::check(fault::Op::create); !injected) return injected;
+  if (auto made = create_folders(path); !made) return made;
   std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(error_of(ec));
-  if (!fs::is_directory(path, ec)) {
+  if (!fs::is_directory(long_path(path), ec)) {
     return fail(error_of(std::make_error_code(std::errc::not_a_directory)));
   }
   return {};
-}
-
-Status remove_tree(const fs::path& path) {
-  if (!present(path)) return {};
-  // Everything below first, deepest last in the listing, so the reversed
-  // listing empties each folder before the folder itself is removed. Links
-  // are removed as links, never followed.
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) {
-    for (fs::recursive_directory_iterator it(path, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      entries.push_back(it->path());
-    }
-  }
-  Status result;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (auto removed = remove_one(*it); !removed && result) result = removed;
-  }
-  if (!result) return result;
-  if (ec) return fail(error_of(ec));
-  return remove_one(path);
 }
 
 }  // namespace vedo::platform

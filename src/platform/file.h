@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/result.h"
+#include "platform/tree_walk.h"  // remove_tree, create_folders, long_path
 
 namespace vedo::platform {
 
@@ -79,10 +80,5 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
 /// Creates `path` and its missing parents. Failure: the system's error text.
 Status make_directories(const std::filesystem::path& path);
 
-/// Deletes a file, or a folder with everything in it, entry by entry; write
-/// access is granted first, as Windows refuses to delete read-only files.
-/// Nothing at `path` is success. Failure: the system's error text, with what
-/// was not reached still in place.
-Status remove_tree(const std::filesystem::path& path);
 
 }  // namespace vedo::platform

@@ -5,6 +5,7 @@
 
 #include "platform/file_read.h"
 #include "platform/process.h"
+#include "platform/tree_walk.h"
 
 namespace vedo::platform {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
   // Others may keep reading, writing or deleting the file meanwhile, as with a
   // file SketchUp has open.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(error_text(GetLastError()));

@@ -6,6 +6,7 @@
 #include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/tree_walk.h"
 
 namespace vedo::platform {
 namespace {
@@ -33,7 +34,7 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 Result<File> File::open_read(const std::filesystem::path& path) {
   // Others may keep reading, writing or even deleting the file meanwhile, as
   // with a file SketchUp has open.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
@@ -42,8 +43,8 @@ Result<File> File::open_read(const std::filesystem::path& path) {
 
 Result<File> File::create(const std::filesystem::path& path) {
   if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
   return File(reinterpret_cast<std::intptr_t>(h));
 }
@@ -119,7 +120,8 @@ Status File::close() {
 
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (auto injected = fault::check(fault::Op::rename); !injected) return injected;
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(long_path(from).c_str(), long_path(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(error_text(GetLastError()));
   }
   return {};
@@ -132,7 +134,7 @@ namespace vedo::platform {
 Status flush_file(const std::filesystem::path& path) {
   if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
   // FlushFileBuffers needs a handle with write access.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
   const bool flushed = FlushFileBuffers(h) != 0;

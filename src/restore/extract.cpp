@@ -130,12 +130,12 @@ class Extraction {
     for (const auto& entry : plan.entries) {
       std::error_code ec;
       if (entry.directory) {
-        fs::create_directories(entry.destination, ec);
+        (void)platform::create_folders(entry.destination);
         extracted = true;
         continue;
       }
       if (!fs::exists(entry.destination.parent_path(), ec)) {
-        fs::create_directories(entry.destination.parent_path(), ec);
+        (void)platform::create_folders(entry.destination.parent_path());
       }
       if (auto copied = copy_file(entry, buffer); !copied) return fail(copied.error());
       extracted = true;
@@ -148,17 +148,15 @@ class Extraction {
     std::vector<const Planned*> files;
     bool extracted = false;
     for (const auto& entry : plan.entries) {
-      std::error_code ec;
       if (entry.directory) {
-        fs::create_directories(entry.destination, ec);
+        (void)platform::create_folders(entry.destination);
         extracted = true;
       } else {
         files.push_back(&entry);
       }
     }
     for (const auto& parent : plan.parents) {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
+      (void)platform::create_folders(parent);
     }
 
     std::atomic<std::size_t> next{0};

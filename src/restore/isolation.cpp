@@ -9,6 +9,7 @@
 #include "environment/inventory.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/tree_walk.h"
 
 namespace vedo::restore {
 namespace {
