@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "host/commands.h"
+#include "commands/commands.h"
 
 namespace vedo::host {
 
