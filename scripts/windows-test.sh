@@ -26,7 +26,8 @@ step_done() {
 # --- Packages --------------------------------------------------------------
 PACKAGES=(cmake ninja-build pkg-config mingw-w64 gcc-mingw-w64-x86-64-posix
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 locales dpkg-dev
-          xz-utils bzip2 nlohmann-json3-dev libcli11-dev googletest)
+          xz-utils bzip2 nlohmann-json3-dev libcli11-dev googletest
+          libbrotli-dev qrencode xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -86,7 +87,7 @@ step_done "locale"
 # --- Debian sources of bzip2, xz and zstd ----------------------------------
 DEPS_SRC=$BUILD/deps-src
 mkdir -p "$DEPS_SRC"
-for pkg in bzip2 xz-utils libzstd; do
+for pkg in bzip2 xz-utils libzstd brotli; do
   if ! compgen -G "$DEPS_SRC/$pkg-[0-9]*/" >/dev/null; then
     # apt checks each file against the signed source index before unpacking.
     (cd "$DEPS_SRC" && apt-get source -q -o APT::Sandbox::User=root "$pkg" >/dev/null) || {
@@ -103,7 +104,7 @@ step_done "debian sources"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-  -DVEDO_BUILD_WINDOW=OFF \
+  -DVEDO_BUILD_WINDOW=ON \
   -DVEDO_WINDOWS_DEPS_SOURCES="$DEPS_SRC" >"$BUILD/configure.log" ||
   { cat "$BUILD/configure.log"; exit 1; }
 step_done "configure"

@@ -62,6 +62,7 @@ add_library(CLI11::CLI11 ALIAS vedo_dep_cli11)
 include(${_vedo_deps_dir}/bzip2.cmake)
 include(${_vedo_deps_dir}/liblzma.cmake)
 include(${_vedo_deps_dir}/zstd.cmake)
+include(${_vedo_deps_dir}/brotli.cmake)
 
 # pkg-config sees only the mingw root and the files written here. A -l name
 # that find_library() cannot resolve to a file stays a plain name, and CMake
@@ -75,6 +76,7 @@ endfunction()
 vedo_write_pc(bzip2 bz2 1.0.8 "-I${VEDO_BZIP2_INCLUDE_DIR}")
 vedo_write_pc(liblzma lzma 5.4.1 "-I${VEDO_LZMA_INCLUDE_DIR} -DLZMA_API_STATIC")
 vedo_write_pc(libzstd zstd 1.5.4 "-I${VEDO_ZSTD_INCLUDE_DIR}")
+vedo_write_pc(libbrotlidec brotlidec 1.0.9 "-I${VEDO_BROTLI_INCLUDE_DIR}")
 set(ENV{PKG_CONFIG_LIBDIR} "${_vedo_pc_dir}:${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -253,6 +254,7 @@ TEST(UrlOpener, OnlyWebMailAndPhoneAddressesAreAllowed) {
   }
 }
 
+#ifndef _WIN32
 // A fake xdg-open first on PATH that writes its arguments, one per line.
 std::string wait_for_file(const std::filesystem::path& file) {
   for (int i = 0; i < 200 && !std::filesystem::exists(file); ++i) {
@@ -281,6 +283,7 @@ TEST(UrlOpener, StartsTheDefaultHandlerWithTheAddressAsOneArgument) {
   EXPECT_FALSE(open_url("file:///etc/passwd").has_value());
   EXPECT_FALSE(std::filesystem::exists(tree.path("args")));
 }
+#endif
 
 TEST(PageAddress, OwnAddressesMapToAssetKeys) {
   EXPECT_EQ(page_url("index.html"), "vedo://localhost/index.html");
@@ -298,6 +301,57 @@ TEST(PageAddress, OwnAddressesMapToAssetKeys) {
     SCOPED_TRACE(url);
     EXPECT_EQ(asset_key_for_url(url), key);
   }
+}
+
+TEST(PageAddress, TheWebView2OriginIsHttpsAndExact) {
+  EXPECT_EQ(page_url("index.html", kWebView2PageOrigin), "https://vedo.localhost/index.html");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://vedo.localhost/index.html", "/index.html"},
+      {"https://vedo.localhost/", "/index.html"},
+      {"https://vedo.localhost/styles.css?x#y", "/styles.css"},
+      {"https://vedo.localhost.example.com/index.html", ""},
+      {"https://vedo.localhost:8443/index.html", ""},
+      {"http://vedo.localhost/index.html", ""},
+      {"vedo://localhost/index.html", ""},
+  };
+  for (const auto& [url, key] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(asset_key_for_url(url, kWebView2PageOrigin), key);
+  }
+}
+
+// A UI thread of its own: scripts are queued from anywhere and run here in order.
+class QueuedPageScripts final : public PageScripts {
+ public:
+  void run_on_ui_thread(std::string script) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(script));
+  }
+  std::vector<std::string> drain() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(queue_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> queue_;
+};
+
+TEST(PageEvents, EventsFromAnyThreadReachThePageInOrder) {
+  QueuedPageScripts scripts;
+  PageEvents events(scripts);
+  std::thread worker([&] {
+    for (int i = 1; i <= 3; ++i) events.emit("progress", Json({{"done", i}, {"total", 3}}));
+  });
+  worker.join();
+  events.emit("名字 \"quoted\"", Json(std::string("a\xff")));
+  EXPECT_EQ(scripts.drain(),
+            (std::vector<std::string>{
+                R"(window.__vedoEmit("progress", {"done":1,"total":3});)",
+                R"(window.__vedoEmit("progress", {"done":2,"total":3});)",
+                R"(window.__vedoEmit("progress", {"done":3,"total":3});)",
+                "window.__vedoEmit(\"名字 \\\"quoted\\\"\", \"a\xEF\xBF\xBD\");",
+            }));
 }
 
 TEST(SettleScript, CarriesTheIdTheOutcomeAndValidJson) {
