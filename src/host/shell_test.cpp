@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "temp_tree.h"
 
 namespace vedo::host {
@@ -190,7 +191,8 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   DetachedThreadRunner runner;
   Bridge bridge(window, CommandContext{{"vedozerud"}}, runner);
 
-  const std::string output = tree.path("out.vyr").string();
+  // UTF-8, as the page sends it: string() would give the ANSI code page on Windows.
+  const std::string output = path_to_utf8(tree.path("out.vyr"));
   const Json message = {{"id", 21},
                         {"op", "invoke"},
                         {"name", "create_backup"},
@@ -222,7 +224,7 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   ASSERT_TRUE(outcome.value.has_value()) << outcome.value.error();
   EXPECT_EQ(*outcome.value, Json("备份创建成功！"));
   EXPECT_NE(outcome.thread, std::this_thread::get_id());
-  EXPECT_TRUE(std::filesystem::exists(output));
+  EXPECT_TRUE(std::filesystem::exists(tree.path("out.vyr")));
 }
 
 TEST(UrlOpener, OnlyWebMailAndPhoneAddressesAreAllowed) {

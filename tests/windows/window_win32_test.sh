@@ -107,11 +107,23 @@ press_enter_in() {
   xdotool windowfocus --sync "$id" 2>/dev/null || true
   xdotool key --clearmodifiers Return
 }
+# The screen once it has stopped changing (a box is mapped before its text is drawn).
+screenshot() {  # screenshot FILE
+  local limit=$(($(date +%s) + 15))
+  import -window root "$work/shot-a.png" 2>/dev/null || return 0
+  while [ "$(date +%s)" -lt "$limit" ]; do
+    sleep 0.3
+    import -window root "$work/shot-b.png" 2>/dev/null || break
+    if [ "$(compare -metric AE "$work/shot-a.png" "$work/shot-b.png" null: 2>&1)" == 0 ]; then break; fi
+    mv "$work/shot-b.png" "$work/shot-a.png"
+  done
+  cp "$work/shot-a.png" "$1"
+}
 # The failure box of a start-up step, then the status.
 expect_box() {  # expect_box SCREENSHOT-NAME TEXT-IN-STDERR
   if wait_for 60 window_id "$kProduct"; then
     echo "ok: the box appeared"
-    import -window root "$(dirname "$exe")/../$1" 2>/dev/null || true
+    screenshot "$(dirname "$exe")/../$1"
   else
     echo "FAILED: no box titled $kProduct"; failures=$((failures + 1))
   fi
@@ -274,7 +286,7 @@ dialog)
   wait_for 30 test -e "$work/settled" || true
   check "another call settles while the dialog is open" "$(grep -c '^reply 2 true' "$work/log")" 1
   check "the dialog's call is still open" "$(grep -c '^reply 1 ' "$work/log")" 0
-  import -window root "$(dirname "$exe")/../window-win32-save-dialog.png" 2>/dev/null || true
+  screenshot "$(dirname "$exe")/../window-win32-save-dialog.png"
   xdotool windowfocus --sync "$(window_id "保存备份")" 2>/dev/null || true
   xdotool key --clearmodifiers Escape
   finish
