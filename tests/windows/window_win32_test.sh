@@ -93,7 +93,8 @@ finish() {  # waits for the program to end; its status in $finished
   wait "$app_pid" || finished=$?
   app_pid=""
 }
-window_id() { xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
+# Byte-wise matching: the Chinese locale's regex rules are not what is wanted here.
+window_id() { LC_ALL=C xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
 geometry() {  # geometry TITLE: "WxH"
   xwininfo -id "$(window_id "$1")" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
 }
