@@ -32,7 +32,8 @@ step_done() {
 PACKAGES=(cmake ninja-build pkg-config mingw-w64 gcc-mingw-w64-x86-64-posix
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 locales dpkg-dev
           xz-utils bzip2 nlohmann-json3-dev libcli11-dev googletest nasm
-          librsvg2-bin imagemagick nsis zip unzip)
+          librsvg2-bin imagemagick nsis zip unzip
+          libbrotli-dev qrencode xvfb xauth x11-utils xdotool fonts-wqy-microhei)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -90,7 +91,7 @@ fi
 step_done "locale"
 
 # --- Debian sources of the dependency modules (cmake/windows-deps) ---------
-DEBIAN_SOURCES=(bzip2 xz-utils libzstd libdeflate libisal)
+DEBIAN_SOURCES=(bzip2 xz-utils libzstd libdeflate libisal brotli)
 DEPS_SRC=$CACHE/debian-sources
 mkdir -p "$DEPS_SRC" "$BUILD"
 for pkg in "${DEBIAN_SOURCES[@]}"; do
@@ -110,7 +111,7 @@ step_done "debian sources"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
-  -DVEDO_BUILD_WINDOW=OFF \
+  -DVEDO_BUILD_WINDOW=ON \
   -DVEDO_WINDOWS_DEPS_SOURCES="$DEPS_SRC" -DVEDO_WINDOWS_DEPS_CACHE="$CACHE/windows-deps" \
   >"$BUILD/configure.log" ||
   { cat "$BUILD/configure.log"; exit 1; }

@@ -73,6 +73,7 @@ vedo_write_pc(liblzma lzma 5.4.1 "-I${VEDO_LZMA_INCLUDE_DIR} -DLZMA_API_STATIC")
 vedo_write_pc(libzstd zstd 1.5.4 "-I${VEDO_ZSTD_INCLUDE_DIR}")
 vedo_write_pc(libdeflate deflate 1.14 "-I${VEDO_LIBDEFLATE_INCLUDE_DIR}")
 vedo_write_pc(libisal isal 2.30.0 "-I${VEDO_ISAL_INCLUDE_DIR}")
+vedo_write_pc(libbrotlidec brotlidec 1.0.9 "-I${VEDO_BROTLI_INCLUDE_DIR}")
 set(ENV{PKG_CONFIG_LIBDIR} "${_vedo_pc_dir}:${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 

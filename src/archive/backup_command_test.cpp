@@ -4,7 +4,7 @@
 
 #include "archive/archive_test_support.h"
 #include "core/text.h"
-#include "host/commands.h"
+#include "commands/commands.h"
 
 namespace vedo::archive {
 namespace {

@@ -11,7 +11,7 @@
 #include "cli/subcommands.h"
 #include "core/text.h"
 #include "environment/inventory.h"
-#include "host/commands.h"
+#include "commands/commands.h"
 
 namespace vedo::cli {
 namespace {

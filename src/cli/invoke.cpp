@@ -3,7 +3,7 @@
 
 #include "cli/subcommands.h"
 #include "core/json.h"
-#include "host/commands.h"
+#include "commands/commands.h"
 
 namespace vedo::cli {
 namespace {

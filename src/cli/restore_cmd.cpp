@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "environment/inventory.h"
 #include "environment/process_control.h"
-#include "host/commands.h"
+#include "commands/commands.h"
 #include "restore/restore.h"
 
 namespace vedo::cli {

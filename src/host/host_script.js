@@ -3,8 +3,11 @@
 // settles it by call id.
 (() => {
   if (window.vedoHost) return;
-  const channel = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers.vedoHost;
+  // The engine decides the channel: WebView2 offers chrome.webview, WebKitGTK
+  // the named script message handler.
+  const webview = window.chrome && window.chrome.webview;
+  const channel = webview ? { postMessage: (text) => webview.postMessage(text) }
+      : window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vedoHost;
   const pending = new Map();
   let nextId = 1;
 
@@ -28,7 +31,23 @@
     },
   });
 
+  // Events the host sends on its own (not answers to a call), by name.
+  const listeners = new Map();
+  Object.defineProperty(window, '__vedoEmit', {
+    value: (name, detail) => {
+      for (const listener of [...(listeners.get(name) || [])]) {
+        try { listener(detail); } catch (e) { setTimeout(() => { throw e; }); }
+      }
+    },
+  });
+
   const host = {
+    on: (name, listener) => {
+      if (typeof listener !== 'function') throw new TypeError('listener must be a function');
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(listener);
+      return () => { listeners.get(name).delete(listener); };
+    },
     invoke: (name, args = {}) => call('invoke', { name, args }),
     dialog: Object.freeze({
       save: (options = {}) => call('dialog.save', { options }),

@@ -3,11 +3,11 @@
 #include <array>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/text.h"
 #include "host/assets.h"
 #include "host/host_script.h"
-#include "platform/process.h"
 
 namespace vedo::host {
 namespace {
@@ -67,14 +67,13 @@ Result<AppContext> build_app_context(std::vector<std::string> cli_args) {
   return context;
 }
 
-std::string page_url(std::string_view entry) {
-  return std::string(kPageScheme) + "://" + std::string(kPageHost) + "/" + std::string(entry);
+std::string page_url(std::string_view entry, std::string_view origin) {
+  return std::string(origin) + "/" + std::string(entry);
 }
 
-std::string asset_key_for_url(std::string_view url) {
-  const std::string prefix = std::string(kPageScheme) + "://" + std::string(kPageHost);
-  if (url.substr(0, prefix.size()) != prefix) return {};
-  std::string_view rest = url.substr(prefix.size());
+std::string asset_key_for_url(std::string_view url, std::string_view origin) {
+  if (url.substr(0, origin.size()) != origin) return {};
+  std::string_view rest = url.substr(origin.size());
   if (!rest.empty() && rest.front() != '/') return {};
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.empty() || rest == "/") return "/index.html";
@@ -90,6 +89,12 @@ std::string settle_script(std::uint64_t id, const Result<Json>& outcome) {
   const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   return "window.__vedoSettle(" + std::to_string(id) + ", " + (outcome ? "true" : "false") + ", " +
          text + ");";
+}
+
+std::string event_script(std::string_view name, const Json& detail) {
+  const std::string name_text = Json(std::string(name)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string detail_text = detail.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return "window.__vedoEmit(" + name_text + ", " + detail_text + ");";
 }
 
 Result<FileDialogRequest> read_file_dialog_request(FileDialogRequest::Kind kind,
@@ -129,16 +134,6 @@ Status check_openable_url(std::string_view url) {
   }
   return fail("not allowed to open url " + std::string(url) +
               ": only http, https, mailto and tel addresses can be opened");
-}
-
-Status open_url(std::string_view url) {
-  if (auto allowed = check_openable_url(url); !allowed) return allowed;
-  // The desktop's own launcher picks the default browser, mail or phone
-  // program; a WebView2 shell would hand the address to the Windows shell instead.
-  const std::vector<std::string> args = {std::string(url)};
-  auto started = platform::start_detached("xdg-open", args);
-  if (!started) return fail("failed to open url " + std::string(url) + ": " + started.error());
-  return {};
 }
 
 void DetachedThreadRunner::spawn(std::function<void()> work) {

@@ -1,8 +1,9 @@
 // What the window must offer the page, whatever toolkit draws it: the fixed
 // configuration, the page's own address scheme, the window operations and
 // dialogs, the URL opener, and the bridge that turns page messages into calls.
-// The GTK shell (shell_gtk.cpp) implements `Window`; a WebView2 shell would do
-// the same and reuse everything else here.
+// Two back ends implement `Window` and `PageScripts` and reuse everything else
+// here: shell_gtk.cpp (GTK + WebKitGTK, Linux) and shell_win32.cpp (Win32 +
+// WebView2, Windows).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "host/commands.h"
+#include "commands/commands.h"
 
 namespace vedo::host {
 
@@ -52,18 +53,26 @@ Result<AppContext> build_app_context(std::vector<std::string> cli_args);
 
 /// Opens the display, creates the window with the page in it and runs the
 /// event loop until the window closes. Gives the process's exit status; a
-/// display or window that can't be made is reported on standard error.
+/// display, runtime or window that can't be made is reported on standard error
+/// (and, on Windows, in a message box).
 int run_window(int argc, char** argv, AppContext context);
 
-/// The page is served under this scheme and host, so that "styles.css" and
-/// "/main.js" resolve to the embedded keys.
+/// Runs `work` on a thread with a stack of `stack_bytes` and waits for it.
+/// False when no such thread could be made (nothing ran).
+bool run_on_big_stack(std::size_t stack_bytes, std::function<void()> work);
+
+/// The page's own origin, so that "styles.css" and "/main.js" resolve to the
+/// embedded keys. WebKitGTK serves a scheme of our own; WebView2 intercepts
+/// requests to an https host that no network can answer.
 inline constexpr std::string_view kPageScheme = "vedo";
 inline constexpr std::string_view kPageHost = "localhost";
-/// "vedo://localhost/" + entry.
-std::string page_url(std::string_view entry);
-/// The asset key ("/main.js") of an address under the page scheme; "/index.html"
+inline constexpr std::string_view kPageOrigin = "vedo://localhost";
+inline constexpr std::string_view kWebView2PageOrigin = "https://vedo.localhost";
+/// origin + "/" + entry.
+std::string page_url(std::string_view entry, std::string_view origin = kPageOrigin);
+/// The asset key ("/main.js") of an address under `origin`; "/index.html"
 /// for the bare root. Empty when the address is not the page's own.
-std::string asset_key_for_url(std::string_view url);
+std::string asset_key_for_url(std::string_view url, std::string_view origin = kPageOrigin);
 
 /// Name of the one script message channel the page posts to.
 inline constexpr std::string_view kMessageChannel = "vedoHost";
@@ -72,6 +81,32 @@ inline constexpr std::string_view kMessageChannel = "vedoHost";
 std::string_view host_object_script();
 /// Script that settles the page's pending call `id` with `outcome`.
 std::string settle_script(std::uint64_t id, const Result<Json>& outcome);
+/// Script that hands `detail` to the page's listeners of event `name`
+/// (registered with `vedoHost.on(name, listener)`).
+std::string event_script(std::string_view name, const Json& detail);
+
+/// The page as seen from native code: scripts to run in it. Each back end
+/// hands the text over to its UI thread.
+class PageScripts {
+ public:
+  virtual ~PageScripts() = default;
+  /// May be called from any thread; scripts run on the UI thread in the order
+  /// given. A page that is gone drops them.
+  virtual void run_on_ui_thread(std::string script) = 0;
+};
+
+/// Sends events to the page from any thread (progress of a long command, for
+/// example); they reach the page's listeners on the UI thread.
+class PageEvents {
+ public:
+  explicit PageEvents(PageScripts& scripts) : scripts_(scripts) {}
+  void emit(std::string_view name, const Json& detail) {
+    scripts_.run_on_ui_thread(event_script(name, detail));
+  }
+
+ private:
+  PageScripts& scripts_;
+};
 
 struct FileFilter {
   std::string name;
@@ -111,7 +146,8 @@ class Window {
 inline constexpr std::string_view kOpenUrlService = "plugin:opener|open_url";
 /// Ok for http, https, mailto and tel addresses; otherwise the refusal message.
 Status check_openable_url(std::string_view url);
-/// Opens an allowed address in the user's default handler, without a shell.
+/// Opens an allowed address in the user's default handler, without a shell
+/// (url_opener_xdg.cpp on Linux, url_opener_win32.cpp on Windows).
 Status open_url(std::string_view url);
 
 /// Runs each task command on a thread of its own, detached: the dispatcher

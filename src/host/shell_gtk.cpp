@@ -14,7 +14,7 @@
 namespace vedo::host {
 namespace {
 
-// Where replies from any thread end up: the web view, if it still exists.
+// Where scripts from any thread end up: the web view, if it still exists.
 struct ReplyTarget {
   GWeakRef view;
   explicit ReplyTarget(WebKitWebView* v) { g_weak_ref_init(&view, v); }
@@ -23,21 +23,34 @@ struct ReplyTarget {
   ReplyTarget& operator=(const ReplyTarget&) = delete;
 };
 
-struct PendingReply {
+struct PendingScript {
   std::shared_ptr<ReplyTarget> target;
   std::string script;
 };
 
-gboolean deliver_reply(gpointer data) {
-  std::unique_ptr<PendingReply> reply(static_cast<PendingReply*>(data));
-  // A window that has closed gets nothing; the reply is dropped.
-  if (gpointer view = g_weak_ref_get(&reply->target->view)) {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), reply->script.c_str(), -1, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+gboolean deliver_script(gpointer data) {
+  std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
+  // A window that has closed gets nothing; the script is dropped.
+  if (gpointer view = g_weak_ref_get(&pending->target->view)) {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), pending->script.c_str(), -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     g_object_unref(view);
   }
   return G_SOURCE_REMOVE;
 }
+
+// Hands scripts to the main loop; idle sources of one priority run in the
+// order they were added.
+class GtkPageScripts final : public PageScripts {
+ public:
+  void attach(WebKitWebView* view) { target_ = std::make_shared<ReplyTarget>(view); }
+  void run_on_ui_thread(std::string script) override {
+    g_idle_add(deliver_script, new PendingScript{target_, std::move(script)});
+  }
+
+ private:
+  std::shared_ptr<ReplyTarget> target_;
+};
 
 void set_fixed_size(GtkWindow* window, int width, int height) {
   // Equal minimum and maximum keep the edges fixed and still let the window
@@ -112,7 +125,7 @@ class GtkShell final : public Window {
   Bridge bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::shared_ptr<ReplyTarget> replies_;
+  GtkPageScripts scripts_;
   bool page_loaded_ = false;
   bool failed_ = false;
   // The last primary press on the page: a drag starts from it.
@@ -162,7 +175,7 @@ Status GtkShell::create() {
   g_object_unref(web_context);
   if (view == nullptr) return fail("the web view could not be created");
   view_ = WEBKIT_WEB_VIEW(view);
-  replies_ = std::make_shared<ReplyTarget>(view_);
+  scripts_.attach(view_);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window);
@@ -283,11 +296,10 @@ void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
   gchar* text = jsc_value_to_string(value);
   const std::string message = text;
   g_free(text);
-  std::shared_ptr<ReplyTarget> target = shell->replies_;
-  shell->bridge_.receive(message, [target](std::uint64_t id, Result<Json> outcome) {
+  PageScripts& scripts = shell->scripts_;
+  shell->bridge_.receive(message, [&scripts](std::uint64_t id, Result<Json> outcome) {
     // Task commands answer from their worker thread: hand over to the UI thread.
-    auto* reply = new PendingReply{target, settle_script(id, outcome)};
-    g_idle_add(deliver_reply, reply);
+    scripts.run_on_ui_thread(settle_script(id, outcome));
   });
 }
 

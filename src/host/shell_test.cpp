@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "temp_tree.h"
 #include "vedo/version.h"
 
@@ -190,7 +192,8 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   DetachedThreadRunner runner;
   Bridge bridge(window, CommandContext{{"vedozerud"}}, runner);
 
-  const std::string output = tree.path("out.vyr").string();
+  // UTF-8, as the page sends it: string() would give the ANSI code page on Windows.
+  const std::string output = path_to_utf8(tree.path("out.vyr"));
   const Json message = {{"id", 21},
                         {"op", "invoke"},
                         {"name", "create_backup"},
@@ -222,7 +225,7 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   ASSERT_TRUE(outcome.value.has_value()) << outcome.value.error();
   EXPECT_EQ(*outcome.value, Json("备份创建成功！"));
   EXPECT_NE(outcome.thread, std::this_thread::get_id());
-  EXPECT_TRUE(std::filesystem::exists(output));
+  EXPECT_TRUE(std::filesystem::exists(tree.path("out.vyr")));
 }
 
 TEST(UrlOpener, OnlyWebMailAndPhoneAddressesAreAllowed) {
@@ -254,6 +257,7 @@ TEST(UrlOpener, OnlyWebMailAndPhoneAddressesAreAllowed) {
   }
 }
 
+#ifndef _WIN32
 // A fake xdg-open first on PATH that writes its arguments, one per line.
 std::string wait_for_file(const std::filesystem::path& file) {
   for (int i = 0; i < 200 && !std::filesystem::exists(file); ++i) {
@@ -282,6 +286,7 @@ TEST(UrlOpener, StartsTheDefaultHandlerWithTheAddressAsOneArgument) {
   EXPECT_FALSE(open_url("file:///etc/passwd").has_value());
   EXPECT_FALSE(std::filesystem::exists(tree.path("args")));
 }
+#endif
 
 TEST(PageAddress, OwnAddressesMapToAssetKeys) {
   EXPECT_EQ(page_url("index.html"), "vedo://localhost/index.html");
@@ -299,6 +304,57 @@ TEST(PageAddress, OwnAddressesMapToAssetKeys) {
     SCOPED_TRACE(url);
     EXPECT_EQ(asset_key_for_url(url), key);
   }
+}
+
+TEST(PageAddress, TheWebView2OriginIsHttpsAndExact) {
+  EXPECT_EQ(page_url("index.html", kWebView2PageOrigin), "https://vedo.localhost/index.html");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://vedo.localhost/index.html", "/index.html"},
+      {"https://vedo.localhost/", "/index.html"},
+      {"https://vedo.localhost/styles.css?x#y", "/styles.css"},
+      {"https://vedo.localhost.example.com/index.html", ""},
+      {"https://vedo.localhost:8443/index.html", ""},
+      {"http://vedo.localhost/index.html", ""},
+      {"vedo://localhost/index.html", ""},
+  };
+  for (const auto& [url, key] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(asset_key_for_url(url, kWebView2PageOrigin), key);
+  }
+}
+
+// A UI thread of its own: scripts are queued from anywhere and run here in order.
+class QueuedPageScripts final : public PageScripts {
+ public:
+  void run_on_ui_thread(std::string script) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(script));
+  }
+  std::vector<std::string> drain() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(queue_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> queue_;
+};
+
+TEST(PageEvents, EventsFromAnyThreadReachThePageInOrder) {
+  QueuedPageScripts scripts;
+  PageEvents events(scripts);
+  std::thread worker([&] {
+    for (int i = 1; i <= 3; ++i) events.emit("progress", Json({{"done", i}, {"total", 3}}));
+  });
+  worker.join();
+  events.emit("名字 \"quoted\"", Json(std::string("a\xff")));
+  EXPECT_EQ(scripts.drain(),
+            (std::vector<std::string>{
+                R"(window.__vedoEmit("progress", {"done":1,"total":3});)",
+                R"(window.__vedoEmit("progress", {"done":2,"total":3});)",
+                R"(window.__vedoEmit("progress", {"done":3,"total":3});)",
+                "window.__vedoEmit(\"名字 \\\"quoted\\\"\", \"a\xEF\xBF\xBD\");",
+            }));
 }
 
 TEST(SettleScript, CarriesTheIdTheOutcomeAndValidJson) {

@@ -1,4 +1,4 @@
-#include "host/commands.h"
+#include "commands/commands.h"
 
 #include <gtest/gtest.h>
 

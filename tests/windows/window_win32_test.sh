@@ -1,0 +1,334 @@
+#!/usr/bin/env bash
+# vedozerud.exe under wine, in Xvfb, against the WebView2 runtime double.
+#   window_win32_test.sh CASE VEDOZERUD_EXE DOUBLE_FOLDER
+# Runs in the environment of scripts/windows-test.sh (WINEPREFIX, USER=张三, a
+# persistent wineserver). CASE is one of:
+#   flow         environment, controller, navigation, every asset with its
+#                type, 404s, refused navigation, command round trips (one on a
+#                worker thread), dropped messages, an alert that doesn't block
+#   missing      no runtime: a Chinese box with the download address, then a
+#                non-zero status (screenshot in the build folder)
+#   environment  the runtime can't make the environment: box, non-zero status
+#   controller   the runtime can't make the controller: box, non-zero status
+#   size         title, 860 x 685, then 720 x 580 after set-size (xwininfo)
+#   size144      the same at 144 DPI, in physical pixels
+#   drag         a quick click on the handle doesn't stick; a real drag moves
+#   dialog       the save dialog answers (cancel: null) while other calls settle
+#   opener       https goes to the browser (recorded), file: is refused
+# Every wait polls for a condition with a limit; nothing sleeps blindly.
+set -euo pipefail
+
+if [ "${1:-}" != --inside ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" --inside "$@"
+fi
+shift
+case_name=$1 exe=$2 double_dir=$3
+kTitle="Tidewell SketchUp VedoZerud"
+kProduct="澄岚SketchUp环境同步工具"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d)
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check DESCRIPTION ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1: got '$2', expected '$3'"
+    failures=$((failures + 1))
+  fi
+}
+has() {  # has DESCRIPTION LINE-PREFIX: the double logged such a line
+  if grep -qF -- "$2" "$work/log"; then echo "ok: $1"; else
+    echo "FAILED: $1: no line '$2' in the log"; failures=$((failures + 1)); fi
+}
+lacks() {  # lacks DESCRIPTION TEXT
+  if grep -qF -- "$2" "$work/log"; then
+    echo "FAILED: $1: the log has '$2'"; grep -F -- "$2" "$work/log"; failures=$((failures + 1))
+  else echo "ok: $1"; fi
+}
+wait_for() {  # wait_for SECONDS COMMAND...: polls until COMMAND succeeds
+  local limit=$(($(date +%s) + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$limit" ] || return 1
+    sleep 0.1
+  done
+}
+win_path() { winepath -w "$1" 2>/dev/null; }
+reg_set() {  # reg_set KEY NAME TYPE VALUE
+  wine reg add "$1" /v "$2" /t "$3" /d "$4" /f >/dev/null 2>&1
+}
+reg_del() { wine reg delete "$1" /v "$2" /f >/dev/null 2>&1 || true; }
+
+# Starts the program with the double (unless told otherwise) and a scenario.
+start() {  # start [--no-runtime] SCENARIO-LINES...
+  local runtime=yes
+  if [ "${1:-}" == --no-runtime ]; then runtime=no; shift; fi
+  printf '%s\n' "$@" >"$work/scenario"
+  : >"$work/log"
+  (
+    if [ $runtime == yes ]; then
+      export WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+      WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$(win_path "$double_dir")
+    else
+      unset WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+    fi
+    export VEDO_DOUBLE_SCENARIO VEDO_DOUBLE_LOG
+    VEDO_DOUBLE_SCENARIO=$(win_path "$work/scenario")
+    VEDO_DOUBLE_LOG=$(win_path "$work/log")
+    exec wine "$exe" >"$work/out" 2>"$work/err"
+  ) &
+  app_pid=$!
+}
+finished=""
+finish() {  # waits for the program to end; its status in $finished
+  finished=0
+  wait_for 60 bash -c "! kill -0 $app_pid" || { echo "FAILED: the program did not end"; kill "$app_pid" 2>/dev/null; failures=$((failures + 1)); }
+  wait "$app_pid" || finished=$?
+  app_pid=""
+}
+# Byte-wise matching: the Chinese locale's regex rules are not what is wanted here.
+window_id() { LC_ALL=C xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
+geometry() {  # geometry TITLE: "WxH"
+  xwininfo -id "$(window_id "$1")" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+}
+position() {
+  xwininfo -id "$(window_id "$1")" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}'
+}
+# Dismisses the box titled TITLE with its default button.
+press_enter_in() {
+  local id
+  id=$(window_id "$1")
+  xdotool windowfocus --sync "$id" 2>/dev/null || true
+  xdotool key --clearmodifiers Return
+}
+# The screen once it has stopped changing (a box is mapped before its text is drawn).
+screenshot() {  # screenshot FILE
+  local limit=$(($(date +%s) + 15))
+  import -window root "$work/shot-a.png" 2>/dev/null || return 0
+  while [ "$(date +%s)" -lt "$limit" ]; do
+    sleep 0.3
+    import -window root "$work/shot-b.png" 2>/dev/null || break
+    if [ "$(compare -metric AE "$work/shot-a.png" "$work/shot-b.png" null: 2>&1)" == 0 ]; then break; fi
+    mv "$work/shot-b.png" "$work/shot-a.png"
+  done
+  cp "$work/shot-a.png" "$1"
+}
+# The failure box of a start-up step, then the status.
+expect_box() {  # expect_box SCREENSHOT-NAME TEXT-IN-STDERR
+  if wait_for 60 window_id "$kProduct"; then
+    echo "ok: the box appeared"
+    screenshot "$(dirname "$exe")/../$1"
+  else
+    echo "FAILED: no box titled $kProduct"; failures=$((failures + 1))
+  fi
+  press_enter_in "$kProduct"
+  finish
+  [ "$finished" -ne 0 ] && echo "ok: status $finished" || { echo "FAILED: status 0"; failures=$((failures + 1)); }
+  if grep -qF -- "$2" "$work/err"; then echo "ok: standard error names it"; else
+    echo "FAILED: standard error: $(cat "$work/err")"; failures=$((failures + 1)); fi
+}
+
+case $case_name in
+flow)
+  roaming="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming"
+  mkdir -p "$roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"
+  echo "# 插件" >"$roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/vedo_test.rb"
+  out_vyr="C:/users/$USER/Temp/流程.vyr"
+  start \
+    "request /index.html" "request /main.js?v=2#top" "request /styles.css" \
+    "request /assets/sketchup.svg" "request /assets/logo.svg" "request /assets/QR_wechat.svg" \
+    "request /nope.txt" "request /" \
+    "navigate https://example.com/" "navigate-frame https://example.com/frame" \
+    "navigate https://vedo.localhost/index.html" \
+    'message {"id":1,"op":"invoke","name":"get_app_version","args":{}}' \
+    'message {"id":2,"op":"invoke","name":"no_such_command","args":{}}' \
+    'message {"id":3,"op":"invoke","name":"plugin:fs|read_file","args":{}}' \
+    'message-from https://evil.example/ {"id":4,"op":"invoke","name":"get_app_version","args":{}}' \
+    'message-object {"id":5,"op":"invoke","name":"get_app_version","args":{}}' \
+    'message not json' 'message {"op":"invoke","name":"get_app_version"}' \
+    "message {\"id\":6,\"op\":\"invoke\",\"name\":\"create_backup\",\"args\":{\"suVersion\":\"2024\",\"backupPlugins\":true,\"backupShortcuts\":false,\"backupEnv\":false,\"desc\":\"测试\",\"outputPath\":\"$out_vyr\",\"creatorVersion\":\"0.5.2\",\"useCompression\":false,\"pluginsCount\":1,\"shortcutsCount\":0,\"envCount\":0}}" \
+    'message {"id":7,"op":"invoke","name":"get_app_version","args":{}}' \
+    "await reply 7" "await reply 6" \
+    "alert 你好，世界" "touch $(win_path "$work/alerted")" "wait-file $(win_path "$work/go")" \
+    'message {"id":8,"op":"window.close"}'
+  if wait_for 90 test -e "$work/alerted" && wait_for 30 window_id "$kProduct"; then
+    echo "ok: the alert box is up while the page goes on"
+  else
+    echo "FAILED: no alert box"; failures=$((failures + 1))
+  fi
+  touch "$work/go"
+  press_enter_in "$kProduct"
+  finish
+  check "status after the page's close" "$finished" 0
+  cat "$work/log"
+  has "the fixed-version runtime" "entry kind=1 data=C:\\users\\$USER\\AppData\\Local\\com.tidewell-vedo-zerud.app"
+  has "controller on the titled window at its full size" "controller-requested title=$kTitle client=860x685"
+  has "background fully transparent" "background 0,0,0,0"
+  has "host script before the page" "document-script"
+  has "the host script's WebView2 channel" "chrome.webview=yes"
+  has "web messages on" "setting put_IsWebMessageEnabled 1"
+  has "script dialogs come to the shell" "setting put_AreDefaultScriptDialogsEnabled 0"
+  has "only our origin is served" "filter https://vedo.localhost/* context=0"
+  has "view at the full size" "bounds 860x685"
+  has "the entry page" "navigate https://vedo.localhost/index.html"
+  has "index.html" "response https://vedo.localhost/index.html 200 Content-Type: text/html"
+  has "main.js, query and fragment ignored" "response https://vedo.localhost/main.js?v=2#top 200 Content-Type: text/javascript"
+  has "styles.css" "response https://vedo.localhost/styles.css 200 Content-Type: text/css"
+  for svg in sketchup logo QR_wechat; do
+    has "$svg.svg" "response https://vedo.localhost/assets/$svg.svg 200 Content-Type: image/svg+xml"
+  done
+  has "unknown key" "response https://vedo.localhost/nope.txt 404"
+  has "the bare root" "response https://vedo.localhost/ 200 Content-Type: text/html"
+  has "navigation away is cancelled" "navigation https://example.com/ cancelled"
+  has "frames stay home too" "frame-navigation https://example.com/frame cancelled"
+  has "our own page may load" "navigation https://vedo.localhost/index.html allowed"
+  has "a command round trip" 'reply 1 true "0.5.2"'
+  has "not found" 'reply 2 false "Command no_such_command not found"'
+  has "refused service" 'reply 3 false "plugin:fs|read_file not allowed"'
+  lacks "another origin is dropped" "reply 4 "
+  lacks "a posted object is dropped" "reply 5 "
+  has "create_backup answers (from its worker, through the UI thread)" "reply 6 true"
+  has "inline calls settle while the backup runs" "reply 7 true"
+  has "the alert is accepted at once" "alert accepted-in-handler=yes"
+  has "the page's close closes" "controller closed"
+  lacks "nothing off the UI thread, nothing modal in a handler, no request unanswered" "FAULT"
+  lacks "no scenario step timed out" "TIMEOUT"
+  check "the backup archive" "$(test -s "$WINEPREFIX/drive_c/users/$USER/Temp/流程.vyr" && echo written)" written
+  ;;
+missing)
+  start --no-runtime
+  expect_box window-win32-missing-runtime.png "the Microsoft Edge WebView2 runtime is not installed"
+  ;;
+environment)
+  export VEDO_DOUBLE_FAIL=environment
+  start
+  expect_box window-win32-environment-failed.png "创建 WebView2 环境失败"
+  ;;
+controller)
+  export VEDO_DOUBLE_FAIL=controller
+  start
+  expect_box window-win32-controller-failed.png "创建 WebView2 控件失败"
+  ;;
+size | size144)
+  scale=1
+  if [ "$case_name" == size144 ]; then
+    scale=1.5
+    reg_set 'HKCU\Control Panel\Desktop' LogPixels REG_DWORD 144
+    trap 'reg_del "HKCU\\Control Panel\\Desktop" LogPixels; cleanup' EXIT
+  fi
+  px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
+  start "touch $(win_path "$work/up")" "wait-file $(win_path "$work/sized")" \
+    'message {"id":1,"op":"window.setSize","width":720,"height":580}' "await reply 1" \
+    "touch $(win_path "$work/resized")" "wait-file $(win_path "$work/done")" \
+    'message {"id":2,"op":"window.close"}'
+  wait_for 60 test -e "$work/up" && wait_for 30 window_id "$kTitle" || true
+  wait_for 10 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Width:/ {print \$2}')\" == $(px 860) ]" || true
+  check "initial size" "$(geometry "$kTitle")" "$(px 860)x$(px 685)"
+  touch "$work/sized"
+  wait_for 30 test -e "$work/resized" || true
+  wait_for 10 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Width:/ {print \$2}')\" == $(px 720) ]" || true
+  check "size after set-size" "$(geometry "$kTitle")" "$(px 720)x$(px 580)"
+  touch "$work/done"
+  finish
+  check "status" "$finished" 0
+  has "the view follows" "bounds $(px 720)x$(px 580)"
+  lacks "no faults" "FAULT"
+  ;;
+drag)
+  start "touch $(win_path "$work/up")" \
+    "wait-file $(win_path "$work/clicked")" \
+    'message {"id":1,"op":"window.startDragging"}' "await reply 1" \
+    'message {"id":2,"op":"invoke","name":"get_app_version","args":{}}' "await reply 2" \
+    "touch $(win_path "$work/quick-done")" \
+    "wait-file $(win_path "$work/pressed")" \
+    'message {"id":3,"op":"window.startDragging"}' "await reply 3" \
+    "touch $(win_path "$work/drag-started")" \
+    "wait-file $(win_path "$work/done")" 'message {"id":4,"op":"window.close"}'
+  wait_for 60 test -e "$work/up" && wait_for 30 window_id "$kTitle" || true
+  start_pos=$(position "$kTitle")
+  x=${start_pos%,*} y=${start_pos#*,}
+  # A quick click: pressed and released before the page asks to drag.
+  xdotool mousemove $((x + 200)) $((y + 20)) click 1
+  touch "$work/clicked"
+  wait_for 30 test -e "$work/quick-done" || true
+  xdotool mousemove $((x + 400)) $((y + 300))
+  wait_for 2 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Absolute upper-left X:/ {print \$4}')\" != $x ]" || true
+  check "a quick click doesn't stick the window to the pointer" "$(position "$kTitle")" "$start_pos"
+  # A real drag: pressed, then the page asks, then the pointer moves.
+  xdotool mousemove $((x + 200)) $((y + 20)) mousedown 1
+  touch "$work/pressed"
+  wait_for 30 test -e "$work/drag-started" || true
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((x + 200 + step * 10)) $((y + 20 + step * 5))
+  done
+  wait_for 10 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Absolute upper-left X:/ {print \$4}')\" == $((x + 100)) ]" || true
+  xdotool mouseup 1
+  check "a real drag moves the window with the pointer" "$(position "$kTitle")" "$((x + 100)),$((y + 50))"
+  touch "$work/done"
+  finish
+  check "status" "$finished" 0
+  lacks "no faults" "FAULT"
+  ;;
+dialog)
+  start \
+    'message {"id":1,"op":"dialog.save","options":{"title":"保存备份","filters":[{"name":"备份","extensions":["vyr"]}],"defaultPath":"备份.vyr"}}' \
+    'message {"id":2,"op":"invoke","name":"get_app_version","args":{}}' "await reply 2" \
+    "touch $(win_path "$work/settled")" "await reply 1" \
+    'message {"id":3,"op":"window.close"}'
+  if wait_for 60 window_id "保存备份"; then echo "ok: the save dialog is up"; else
+    echo "FAILED: no save dialog"; failures=$((failures + 1)); fi
+  wait_for 30 test -e "$work/settled" || true
+  check "another call settles while the dialog is open" "$(grep -c '^reply 2 true' "$work/log")" 1
+  check "the dialog's call is still open" "$(grep -c '^reply 1 ' "$work/log")" 0
+  screenshot "$(dirname "$exe")/../window-win32-save-dialog.png"
+  xdotool windowfocus --sync "$(window_id "保存备份")" 2>/dev/null || true
+  xdotool key --clearmodifiers Escape
+  finish
+  check "status" "$finished" 0
+  has "cancel answers null" "reply 1 true null"
+  lacks "no modal loop inside a handler" "FAULT"
+  ;;
+opener)
+  # Wine's browser launcher, pointed at a script that records the address.
+  cat >"$work/browser" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" >>"$work/opened"
+EOF
+  chmod +x "$work/browser"
+  reg_set 'HKCU\Software\Wine\WineBrowser' Browsers REG_SZ "$work/browser"
+  reg_set 'HKCU\Software\Wine\WineBrowser' Mailers REG_SZ "$work/browser"
+  trap 'reg_del "HKCU\\Software\\Wine\\WineBrowser" Browsers; reg_del "HKCU\\Software\\Wine\\WineBrowser" Mailers; cleanup' EXIT
+  start \
+    'message {"id":1,"op":"invoke","name":"plugin:opener|open_url","args":{"url":"https://example.com/a?b=1"}}' \
+    'message {"id":2,"op":"invoke","name":"plugin:opener|open_url","args":{"url":"file:///C:/windows/win.ini"}}' \
+    "await reply 2" "new-window https://example.com/new" "wait-file $(win_path "$work/done")" \
+    'message {"id":3,"op":"window.close"}'
+  wait_for 60 bash -c "grep -q 'example.com/new' '$work/opened'" || true
+  touch "$work/done"
+  finish
+  check "status" "$finished" 0
+  has "https opens" "reply 1 true null"
+  has "file: is refused" 'reply 2 false "not allowed to open url file:///C:/windows/win.ini'
+  has "a new window is handled by the shell" "new-window https://example.com/new handled=yes"
+  check "the browser got the https address" "$(grep -c '^https://example.com/a?b=1$' "$work/opened" 2>/dev/null)" 1
+  check "and the new window's address" "$(grep -c '^https://example.com/new$' "$work/opened" 2>/dev/null)" 1
+  check "and nothing else" "$(wc -l <"$work/opened" 2>/dev/null)" 2
+  ;;
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+
+if [ "$failures" -gt 0 ]; then
+  echo "--- log"; cat "$work/log" 2>/dev/null || true
+  echo "--- standard error"; cat "$work/err" 2>/dev/null || true
+  exit 1
+fi
