@@ -13,9 +13,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DIST=${VEDO_DIST_DIR:-$ROOT/dist}
 JOBS=${JOBS:-2}
-# The window program goes in whenever the build made it; set to 1 once every
-# Windows build makes it.
-REQUIRE_WINDOW=${VEDO_REQUIRE_WINDOW:-0}
+# Every release carries the window; VEDO_REQUIRE_WINDOW=0 packages a build
+# without it (vyr.exe alone).
+REQUIRE_WINDOW=${VEDO_REQUIRE_WINDOW:-1}
 
 VERSION=$(sed -n 's/^project(vedozerud VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
 [ -n "$VERSION" ] || { echo "release: no project version in CMakeLists.txt" >&2; exit 1; }
@@ -32,12 +32,12 @@ else
   if [ -n "${VEDO_COMPANY_NAME:-}" ]; then company=(-DVEDO_COMPANY_NAME="$VEDO_COMPANY_NAME"); fi
   cmake -S "$ROOT" -B "$BUILD" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DVEDO_BUILD_TESTS=OFF -DVEDO_BUILD_WINDOW="${VEDO_RELEASE_WINDOW:-OFF}" "${company[@]}" \
+    -DVEDO_BUILD_TESTS=OFF -DVEDO_BUILD_WINDOW="${VEDO_RELEASE_WINDOW:-ON}" "${company[@]}" \
     -DVEDO_WINDOWS_DEPS_SOURCES="${VEDO_WINDOWS_CACHE:-/var/cache/vedozerud}/debian-sources" \
     -DVEDO_WINDOWS_DEPS_CACHE="${VEDO_WINDOWS_CACHE:-/var/cache/vedozerud}/windows-deps" \
     >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
   cmake --build "$BUILD" -j"$JOBS" --target vyr
-  if [ "${VEDO_RELEASE_WINDOW:-OFF}" = ON ]; then cmake --build "$BUILD" -j"$JOBS"; fi
+  if [ "${VEDO_RELEASE_WINDOW:-ON}" = ON ]; then cmake --build "$BUILD" -j"$JOBS"; fi
 fi
 
 PROGRAMS=(vyr.exe)

@@ -75,6 +75,7 @@ if(WIN32)
   add_executable(vedozerud WIN32 main.cpp shell_win32.cpp webview2_runtime_win32.cpp)
   target_link_libraries(vedozerud PRIVATE vedo_shell ole32 oleaut32 uuid shlwapi dwmapi
                         user32 gdi32 advapi32 shell32)
+  vedo_windows_resources(vedozerud "澄岚 SketchUp 环境同步工具")
 else()
   add_executable(vedozerud main.cpp shell_gtk.cpp)
   target_link_libraries(vedozerud PRIVATE vedo_shell PkgConfig::VEDO_WEBKIT Threads::Threads)
