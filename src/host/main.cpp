@@ -7,6 +7,7 @@
 
 #include "host/shell.h"
 #include "platform/process.h"
+#include "restore/restore.h"
 
 namespace {
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> cli_args = vedo::platform::process_arguments(argc, argv);
   std::optional<vedo::Result<vedo::host::AppContext>> context;
   const bool ran = vedo::host::run_on_big_stack(kContextStackBytes, [&] {
+    // A restore interrupted by a crash or a power cut is settled before the
+    // page can show or back up a half-replaced folder.
+    vedo::restore::recover_interrupted_restores();
     context = vedo::host::build_app_context(std::move(cli_args));
   });
   if (!ran || !context) {
