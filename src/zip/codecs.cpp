@@ -227,11 +227,13 @@ class LzmaDecoderBase : public LibraryDecoder {
   bool ok_ = false;
 };
 
+// xz -9 needs 65 MiB; headers asking for more than this are refused, not obeyed.
+constexpr std::uint32_t kMaxLzmaDictionary = std::uint32_t{256} << 20;
+
 class XzDecoder : public LzmaDecoderBase {
  public:
   explicit XzDecoder(CompressedSource& source) : LzmaDecoderBase(source) {
-    // xz -9 needs 65 MiB; a header asking for more is refused, not obeyed.
-    ok_ = lzma_stream_decoder(&s_, std::uint64_t{256} << 20, 0) == LZMA_OK;
+    ok_ = lzma_stream_decoder(&s_, kMaxLzmaDictionary, 0) == LZMA_OK;
   }
 
  protected:
@@ -273,6 +275,9 @@ class ZipLzmaDecoder : public LzmaDecoderBase {
       auto* options = static_cast<lzma_options_lzma*>(filters_[0].options);
       const std::uint64_t needed = std::max<std::uint64_t>(left_, LZMA_DICT_SIZE_MIN);
       if (options->dict_size > needed) options->dict_size = static_cast<std::uint32_t>(needed);
+      // An entry that claims gigabytes would still size the dictionary by its
+      // claim: refused past the limit XZ streams get, as xz's own memory limit does.
+      if (options->dict_size > kMaxLzmaDictionary) return {n, 0, false, true};
       if (lzma_raw_decoder(&s_, filters_.data()) != LZMA_OK) return {n, 0, false, true};
       return r;
     }
