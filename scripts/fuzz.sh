@@ -6,9 +6,12 @@
 # seed folder so that every later run replays it.
 #   scripts/fuzz.sh                    all five targets, 30 s each
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh zip_reader     one target for an hour
+#   FUZZ_SEED=0 scripts/fuzz.sh        a random seed (the default, 1, makes the
+#                                      short runs of CI the same every time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
+seed=${FUZZ_SEED:-1}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 all=(zip_reader json prefs entry_name description)
 targets=("$@")
@@ -30,7 +33,7 @@ for t in "${targets[@]}"; do
   log=$build/fuzz-$t.log
   mkdir -p "$found" "$crashes"
   echo "== fuzz $t: $(ls "$seeds" | wc -l) seeds, then ${seconds} s"
-  if "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -seed="$seed" \
       -artifact_prefix="$crashes/" -print_final_stats=1 "$found" "$seeds" >"$log" 2>&1; then
     grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb" "$log" || true
   else
