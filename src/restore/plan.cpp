@@ -12,6 +12,7 @@
 #include "environment/process_control.h"
 #include "environment/versions.h"
 #include "platform/file.h"
+#include "platform/tree_walk.h"
 #include "restore/entry_path.h"
 #include "restore/prefs_file.h"
 #include "restore/restore.h"
@@ -97,24 +98,24 @@ std::string relative_text(const fs::path& relative) {
 }
 
 // Every regular file below `folder`; top-level built-in extensions of Plugins
-// are set aside, because the restore keeps them.
+// are set aside, because the restore keeps them. Links are never entered, as
+// the restore's own walk doesn't enter them either.
 SizeMap files_on_disk(const fs::path& folder, bool plugins, std::vector<std::string>& kept) {
   SizeMap files;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return files;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path relative = it->path().lexically_relative(folder);
-    if (plugins && it.depth() == 0 && env::is_builtin_extension(it->path())) {
+  platform::walk_tree(folder, [&](const platform::TreeEntry& entry) {
+    const fs::path relative = entry.folder / fs::path(entry.name);
+    if (plugins && entry.folder.empty() && env::is_builtin_extension(folder / relative)) {
       kept.push_back(relative_text(relative));
-      it.disable_recursion_pending();
-      continue;
+      return false;
     }
-    std::error_code entry_ec;
-    if (!it->is_regular_file(entry_ec)) continue;
-    const auto size = it->file_size(entry_ec);
-    files[relative_text(relative)] = entry_ec ? 0 : size;
-  }
+    // A link goes with the folder too (never what it leads to), so it counts.
+    if (entry.kind == platform::EntryKind::file || entry.kind == platform::EntryKind::link) {
+      files[relative_text(relative)] = entry.size;
+    }
+    return entry.kind == platform::EntryKind::folder;
+  });
   std::sort(kept.begin(), kept.end());
   return files;
 }
