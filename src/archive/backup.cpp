@@ -14,14 +14,12 @@
 #include "platform/file.h"
 #include "platform/file_read.h"
 #include "platform/tree_walk.h"
+#include "archive/messages.h"
 
 namespace vedo::archive {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kNoRoamingDir = "无法找到系统 Roaming 目录";
-constexpr std::string_view kNoLocalDir = "无法找到系统 Local 目录";
-constexpr std::string_view kFinishFailed = "写入压缩包失败: ";
 
 struct FolderFile {
   std::string entry_name;
@@ -202,7 +200,7 @@ static Result<std::string> write_backup(const BackupRequest& request, const Prog
     if (auto s = add_folder(kStylesFolder); !s) return fail(std::move(s.error()));
   }
 
-  if (auto s = writer.finish(); !s) return fail(std::string(kFinishFailed) + s.error());
+  if (auto s = writer.finish(); !s) return fail(failure_text(kFinishFailed, s.error()));
   return std::string(kBackupDone);
 }
 
@@ -224,7 +222,7 @@ Result<std::string> create_backup(const BackupRequest& request, const ProgressFn
   }
   if (auto flushed = platform::flush_file(staged.output); !flushed) {
     drop_temporary();
-    return fail(std::string(kFinishFailed) + flushed.error());
+    return fail(failure_text(kFinishFailed, flushed.error()));
   }
   if (auto moved = platform::rename_over(staged.output, request.output); !moved) {
     drop_temporary();

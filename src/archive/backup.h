@@ -9,11 +9,10 @@
 
 #include "core/result.h"
 #include "zip/writer.h"
+#include "archive/messages.h"
 
 namespace vedo::archive {
 
-/// The answer of a backup that completed.
-inline constexpr std::string_view kBackupDone = "备份创建成功！";
 
 /// The values of one backup, as the caller passes them.
 struct BackupRequest {

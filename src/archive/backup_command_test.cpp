@@ -2,7 +2,7 @@
 // order, where each runs, and the JSON that comes back.
 #include <gtest/gtest.h>
 
-#include "archive/archive_test_support.h"
+#include "archive_kit.h"
 #include "core/text.h"
 #include "commands/commands.h"
 
@@ -89,9 +89,9 @@ TEST(BackupCommands, CreateBackupRunsAsATaskAndRecordsTheArguments) {
                                       {"has_shortcuts", false},
                                       {"plugins_count", 4},
                                       {"shortcuts_count", 0}}));
-  const auto raw = test::read_raw(output);
-  ASSERT_FALSE(raw.centrals.empty());
-  for (const auto& c : raw.centrals) EXPECT_EQ(c.method, 8) << c.name;
+  const auto raw = test::parse_zip(test::read_file(output));
+  ASSERT_FALSE(raw.entries.empty());
+  for (const auto& c : raw.entries) EXPECT_EQ(c.method, 8) << c.name;
 }
 
 TEST(BackupCommands, ArgumentErrorsStopBeforeAnythingIsWritten) {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "archive/archive_test_support.h"
+#include "archive_kit.h"
 #include "archive/format.h"
 #include "archive/manifest.h"
 #include "core/json.h"
@@ -18,9 +18,9 @@
 namespace vedo::archive {
 namespace {
 
-using test::RawArchive;
+using test::ParsedZip;
+using test::parse_zip;
 using test::read_entries;
-using test::read_raw;
 using vedo::test::FakeProfile;
 using vedo::test::TempTree;
 namespace fs = std::filesystem;
@@ -125,11 +125,10 @@ TEST_F(CreateBackup, ArchiveShapeStoredAndCompressed) {
     run(request(true, true, true, compress));
     const auto after = zip::dos_date_time(std::chrono::system_clock::now());
 
-    const RawArchive raw = read_raw(out);
+    const ParsedZip raw = parse_zip(test::read_file(out));
     const auto entries = read_entries(out);
     const auto names = test::names_of(entries);
-    ASSERT_EQ(raw.locals.size(), names.size());
-    ASSERT_EQ(raw.centrals.size(), names.size());
+    ASSERT_EQ(raw.entries.size(), names.size());
 
     // Order: the three JSON entries, then Plugins, Templates, Styles, each depth first.
     ASSERT_GE(names.size(), 3u);
@@ -153,42 +152,41 @@ TEST_F(CreateBackup, ArchiveShapeStoredAndCompressed) {
     expect_depth_first(plugins);
 
     // Fixed header fields, local and central alike.
-    EXPECT_EQ(raw.comment_len, 0);
-    EXPECT_FALSE(raw.data_descriptor_seen);
+    EXPECT_EQ(raw.end_comment_len, 0);
     const std::uint16_t method = compress ? 8 : 0;
-    const auto& first = raw.centrals.front();
+    const auto& first = raw.entries.front();
     EXPECT_TRUE((first.time == before.time && first.date == before.date) ||
                 (first.time == after.time && first.date == after.date));
-    std::uint32_t last_offset = 0;
+    // Local headers back to back from the start, in directory order, with no data
+    // descriptor: each entry begins where the one before it ends.
+    std::uint64_t next_local = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto& l = raw.locals[i];
-      const auto& c = raw.centrals[i];
+      const auto& c = raw.entries[i];
       SCOPED_TRACE(c.name);
-      EXPECT_EQ(l.name, names[i]);
+      EXPECT_EQ(c.offset, next_local);
+      next_local = std::uint64_t{c.offset} + 30 + c.l_name.size() + c.l_extra_len + c.l_csize;
+      EXPECT_EQ(c.l_name, names[i]);
       EXPECT_EQ(c.name, names[i]);
-      EXPECT_EQ(l.method, method);
+      EXPECT_EQ(c.l_method, method);
       EXPECT_EQ(c.method, method);
       EXPECT_EQ(c.made_by >> 8, 3);
       EXPECT_EQ(c.external, 0x81A40000u);
-      EXPECT_EQ(l.time, first.time);
-      EXPECT_EQ(l.date, first.date);
+      EXPECT_EQ(c.l_time, first.time);
+      EXPECT_EQ(c.l_date, first.date);
       EXPECT_EQ(c.time, first.time);
       EXPECT_EQ(c.date, first.date);
       const std::uint16_t utf8 = is_ascii(c.name) ? 0 : 0x800;
-      EXPECT_EQ(l.flags, utf8);
+      EXPECT_EQ(c.l_flags, utf8);
       EXPECT_EQ(c.flags, utf8);
-      EXPECT_EQ(l.extra_len, 0);
+      EXPECT_EQ(c.l_extra_len, 0);
       EXPECT_EQ(c.extra_len, 0);
       EXPECT_EQ(c.comment_len, 0);
-      EXPECT_EQ(l.crc, c.crc);
-      EXPECT_EQ(l.csize, c.csize);
-      EXPECT_EQ(l.usize, c.usize);
+      EXPECT_EQ(c.l_crc, c.crc);
+      EXPECT_EQ(c.l_csize, c.csize);
+      EXPECT_EQ(c.l_usize, c.usize);
       EXPECT_EQ(c.usize, entries[i].second.size());
-      if (i > 0) {
-        EXPECT_GT(c.offset, last_offset);
-      }
-      last_offset = c.offset;
     }
+    EXPECT_EQ(next_local, raw.end_cd_offset);
 
     // Contents come back byte for byte.
     const std::map<std::string, std::string> content(entries.begin(), entries.end());
@@ -198,7 +196,7 @@ TEST_F(CreateBackup, ArchiveShapeStoredAndCompressed) {
     EXPECT_EQ(content.at("Styles/SetA/Sub/b.style"), "style");
     if (compress) {
       const auto big_at = std::find(names.begin(), names.end(), "Plugins/big.js") - names.begin();
-      EXPECT_LT(raw.centrals[big_at].csize, big.size() / 10);
+      EXPECT_LT(raw.entries[big_at].csize, big.size() / 10);
     }
   }
 }
@@ -484,58 +482,60 @@ TEST_F(CreateBackup, ExistingFileIsReplaced) {
 }
 
 // A backup that fails part way leaves no partial archive under its name, and
-// a file that was there before stays byte for byte.
-TEST_F(CreateBackup, FailedBackupLeavesNoPartialArchiveAndKeepsAFormerFile) {
-  struct Case {
-    const char* name;
-    std::function<std::optional<std::string>(const fs::path&)>
-        make_unreadable;  // gives the message
-  } cases[] = {
-      {"no read permission",
-       [](const fs::path& file) -> std::optional<std::string> {
-         // root reads whatever the mode says, and Windows has no unreadable
-         // mode (tests/windows locks the file instead): the case below covers those runs.
-         fs::permissions(file, fs::perms::none);
-         auto opened = platform::File::open_read(file);
-         if (opened) return std::nullopt;
-         return opened.error();
-       }},
-      {"a file whose reading fails",
-       [](const fs::path& file) -> std::optional<std::string> {
-         // Reading this process's memory at offset 0 fails with an I/O error.
-         if (fs::path::preferred_separator != '/' || !fs::exists("/proc/self/mem")) {
-           return std::nullopt;
-         }
-         fs::remove(file);
-         fs::create_symlink("/proc/self/mem", file);
-         return platform::system_error_text(std::error_code(EIO, std::system_category()));
-       }},
-  };
-  for (const auto& c : cases) {
-    for (const bool former : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (former ? ", over a former archive" : ", new name"));
-      TempTree tree2;
-      tree2.mkdir("out");
-      FakeProfile profile2(tree2);
-      profile2.install("2024");
-      tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/a.rb", "a");
-      const fs::path locked =
-          tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Templates/locked.skp", "secret");
-      tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/s.style", "s");
-      const auto message = c.make_unreadable(locked);
-      if (!message) continue;
-      BackupRequest r = request(true, false, true, true);
-      r.output = tree2.path("out/backup.vyr");
-      const std::string former_bytes = "PK\x05\x06 the former archive";
-      if (former) tree2.write("out/backup.vyr", former_bytes);
-      const auto result = create_backup(r);
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(), *message);
-      EXPECT_EQ(vedo::test::snapshot(tree2.path("out")),
-                (former ? std::map<std::string, std::string>{{"backup.vyr", former_bytes}}
-                        : std::map<std::string, std::string>{}));
-    }
+// a file that was there before stays byte for byte. `make_unreadable` spoils one
+// template and gives the message the backup must fail with.
+void expect_failed_backup_keeps_the_output_folder(
+    BackupRequest r, const std::function<std::string(const fs::path&)>& make_unreadable) {
+  for (const bool former : {false, true}) {
+    SCOPED_TRACE(former ? "over a former archive" : "new name");
+    TempTree tree2;
+    tree2.mkdir("out");
+    FakeProfile profile2(tree2);
+    profile2.install("2024");
+    tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/a.rb", "a");
+    const fs::path locked =
+        tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Templates/locked.skp", "secret");
+    tree2.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/s.style", "s");
+    const std::string message = make_unreadable(locked);
+    r.output = tree2.path("out/backup.vyr");
+    const std::string former_bytes = "PK\x05\x06 the former archive";
+    if (former) tree2.write("out/backup.vyr", former_bytes);
+    const auto result = create_backup(r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), message);
+    EXPECT_EQ(vedo::test::snapshot(tree2.path("out")),
+              (former ? std::map<std::string, std::string>{{"backup.vyr", former_bytes}}
+                      : std::map<std::string, std::string>{}));
   }
+}
+
+TEST_F(CreateBackup, UnreadableFileLeavesNoPartialArchiveAndKeepsAFormerFile) {
+  // root reads whatever the mode says, and Windows has no unreadable mode
+  // (tests/windows locks the file instead); scripts/test.sh runs this again as
+  // an unprivileged user when the suite runs as root.
+  const fs::path probe = tree.write("probe", "x");
+  fs::permissions(probe, fs::perms::none);
+  if (platform::File::open_read(probe)) {
+    GTEST_SKIP() << "this user reads files without read permission (root, or Windows)";
+  }
+  expect_failed_backup_keeps_the_output_folder(request(true, false, true, true), [](const fs::path& file) {
+    fs::permissions(file, fs::perms::none);
+    auto opened = platform::File::open_read(file);
+    EXPECT_FALSE(opened);
+    return opened ? std::string() : opened.error();
+  });
+}
+
+TEST_F(CreateBackup, FailedReadLeavesNoPartialArchiveAndKeepsAFormerFile) {
+  // Reading this process's memory at offset 0 fails with an I/O error.
+  if (fs::path::preferred_separator != '/' || !fs::exists("/proc/self/mem")) {
+    GTEST_SKIP() << "no /proc/self/mem to fail a read with";
+  }
+  expect_failed_backup_keeps_the_output_folder(request(true, false, true, true), [](const fs::path& file) {
+    fs::remove(file);
+    fs::create_symlink("/proc/self/mem", file);
+    return platform::system_error_text(std::error_code(EIO, std::system_category()));
+  });
 }
 
 TEST_F(CreateBackup, ReportsProgressForEachFolderFile) {
@@ -604,7 +604,7 @@ TEST_F(CreateBackup, FilesOfEverySizeRoundTripThroughEachWriterSetting) {
         EXPECT_TRUE(bytes == files[name]) << name << ": " << bytes.size() << " bytes instead of "
                                           << files[name].size();
       }
-      for (const auto& central : read_raw(out).centrals) {
+      for (const auto& central : parse_zip(test::read_file(out)).entries) {
         EXPECT_EQ(central.method, static_cast<std::uint16_t>(method)) << central.name;
       }
     }

@@ -7,16 +7,11 @@
 #include "core/text.h"
 #include "platform/file.h"
 #include "zip/reader.h"
+#include "archive/messages.h"
 
 namespace vedo::archive {
 namespace {
 
-constexpr std::string_view kCannotOpen = "无法打开文件: ";
-constexpr std::string_view kNotZip = "不是有效的压缩包格式: ";
-constexpr std::string_view kNoDescription =
-    "档案损坏或格式不支持: 未找到 manifest.json 或 metadata.json";
-constexpr std::string_view kBadJson = "解析 JSON 失败: ";
-constexpr std::string_view kNotUtf8 = "描述条目不是有效的 UTF-8 文本";
 
 struct Description {
   std::string_view engine;
@@ -46,17 +41,17 @@ Json to_json(const BackupInfo& info) {
 
 Result<BackupInfo> read_backup_info(const std::filesystem::path& file) {
   auto opened = platform::File::open_read(file);
-  if (!opened) return fail(std::string(kCannotOpen) + opened.error());
+  if (!opened) return fail(failure_text(kCannotOpenFile, opened.error()));
   auto reader = zip::Reader::open(std::move(*opened));
-  if (!reader) return fail(std::string(kNotZip) + reader.error());
+  if (!reader) return fail(failure_text(kNotZip, reader.error()));
 
   const auto entry = find_description(*reader);
   if (!entry) return fail(std::string(kNoDescription));
   auto text = reader->read_entry(entry->index, kDescriptionLimit);
   if (!text) return fail(std::move(text.error()));
-  if (!is_valid_utf8(*text)) return fail(std::string(kNotUtf8));
+  if (!is_valid_utf8(*text)) return fail(std::string(kDescriptionNotUtf8));
   auto data = parse_json_strict(*text);
-  if (!data) return fail(std::string(kBadJson) + data.error());
+  if (!data) return fail(failure_text(kBadJson, data.error()));
   return BackupInfo{std::string(entry->engine), std::move(*data)};
 }
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "archive/archive_test_support.h"
+#include "archive_kit.h"
 #include "archive/backup.h"
 #include "platform/file.h"
 #include "vedo/version.h"

@@ -9,14 +9,11 @@
 #include "platform/file.h"
 #include "zip/checksum.h"
 #include "zip/reader.h"
+#include "archive/messages.h"
 
 namespace vedo::archive {
 namespace {
 
-constexpr std::string_view kCannotOpen = "无法打开文件: ";
-constexpr std::string_view kNotZip = "不是有效的压缩包格式: ";
-constexpr std::string_view kEntryUnopenable = "无法打开条目: ";
-constexpr std::string_view kEntryDamaged = "数据损坏: ";
 
 std::string size_mismatch(std::uint64_t recorded, std::uint64_t actual) {
   return "大小不符: 目录记载 " + std::to_string(recorded) + " 字节，实际读出 " +
@@ -36,13 +33,13 @@ std::optional<std::string> check_entry(const zip::Reader& reader, std::size_t in
                                        std::uint64_t& bytes) {
   const zip::EntryInfo& info = reader.entries()[index];
   auto stream = reader.open_entry(index);
-  if (!stream) return std::string(kEntryUnopenable) + stream.error();
+  if (!stream) return failure_text(kCannotOpenEntry, stream.error());
   std::array<std::byte, 64 * 1024> chunk;
   std::uint64_t length = 0;
   std::uint32_t crc = 0;
   for (;;) {
     auto n = (*stream)->read(chunk);
-    if (!n) return std::string(kEntryDamaged) + n.error();
+    if (!n) return failure_text(kEntryDamaged, n.error());
     if (*n == 0) break;
     length += *n;
     crc = zip::crc32_update(crc, std::span<const std::byte>(chunk.data(), *n));
@@ -60,9 +57,9 @@ std::optional<std::string> check_entry(const zip::Reader& reader, std::size_t in
 
 Result<VerifyReport> verify_archive(const std::filesystem::path& file) {
   auto opened = platform::File::open_read(file);
-  if (!opened) return fail(std::string(kCannotOpen) + opened.error());
+  if (!opened) return fail(failure_text(kCannotOpenFile, opened.error()));
   auto reader = zip::Reader::open(std::move(*opened));
-  if (!reader) return fail(std::string(kNotZip) + reader.error());
+  if (!reader) return fail(failure_text(kNotZip, reader.error()));
   VerifyReport report;
   report.entries = reader->entries().size();
   for (std::size_t i = 0; i < reader->entries().size(); ++i) {

@@ -7,6 +7,7 @@
 #include "cli/subcommands.h"
 #include "core/text.h"
 #include "restore/plan.h"
+#include "cli/messages.h"
 
 namespace vedo::cli {
 namespace {
@@ -62,7 +63,7 @@ void print_changes(std::string_view verb, const restore::FileChanges& changes) {
 void print_plan(const std::string& file, const restore::RestorePlan& plan) {
   out("恢复计划: " + file + " → SketchUp " + plan.su_version + "（仅预览，未做任何更改）\n");
   out("档案格式: " + plan.engine + "，来源 SketchUp " +
-      (plan.archive_su_version.empty() ? std::string("未知") : plan.archive_su_version) + "\n");
+      (plan.archive_su_version.empty() ? std::string(kUnknown) : plan.archive_su_version) + "\n");
   if (plan.folders.empty()) out("文件夹: 不替换任何文件夹\n");
   for (const auto& folder : plan.folders) {
     out(folder_title(folder.name) + ":\n");

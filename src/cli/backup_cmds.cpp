@@ -12,11 +12,10 @@
 #include "core/text.h"
 #include "environment/inventory.h"
 #include "commands/commands.h"
+#include "cli/messages.h"
 
 namespace vedo::cli {
 namespace {
-
-constexpr std::string_view kUnknown = "未知";
 
 struct BackupOptions {
   std::string version, output, description;

@@ -9,16 +9,10 @@
 #include "environment/process_control.h"
 #include "commands/commands.h"
 #include "restore/restore.h"
+#include "cli/messages.h"
 
 namespace vedo::cli {
 namespace {
-
-constexpr std::string_view kSketchUpRunning = "SketchUp 正在运行，请先关闭 SketchUp 再恢复环境。";
-constexpr std::string_view kCheckFailed = "检测 SketchUp 进程失败:";
-constexpr std::string_view kSafetyBackupFailed = "环境备份失败，为保护您的数据，恢复流程已终止。";
-constexpr std::string_view kSafetyBackupDescription = "执行恢复操作前自动生成的安全备份";
-constexpr std::string_view kSafetyBackupSaved = "安全备份已保存:";
-constexpr std::string_view kRestoreFailed = "恢复失败:";
 
 struct RestoreOptions {
   std::string file, version, safety_backup;
@@ -53,11 +47,11 @@ int run_restore(const RestoreOptions& o) {
   restore::recover_interrupted_restores();
   auto running = env::check_su_running();
   if (!running) {
-    err(std::string(kCheckFailed) + " " + running.error() + "\n");
+    err(failure_text(kCheckRunningFailed, running.error()) + "\n");
     return kExitFailed;
   }
   if (*running) {
-    err(std::string(kSketchUpRunning) + "\n");
+    err(std::string(kCloseSketchUpFirst) + "\n");
     return kExitSketchUpRunning;
   }
   if (!o.safety_backup.empty()) {
@@ -71,7 +65,7 @@ int run_restore(const RestoreOptions& o) {
       restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins, !o.no_shortcuts,
                                !o.no_env, restore::configured_legacy_package());
   if (!done) {
-    err(std::string(kRestoreFailed) + " " + done.error() + "\n");
+    err(failure_text(kRestoreFailed, done.error()) + "\n");
     return kExitFailed;
   }
   out(*done + "\n");

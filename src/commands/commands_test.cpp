@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,8 @@ TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
     return R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true,)"
            R"("desc":"d","outputPath":)" +
            Json(out_path).dump() +
-           R"(,"creatorVersion":"0.5.2","useCompression":true,"pluginsCount":)" +
+           R"(,"creatorVersion":)" + Json(std::string(kVersion)).dump() +
+           R"(,"useCompression":true,"pluginsCount":)" +
            std::string(count) + R"(,"shortcutsCount":0,"envCount":0})";
   };
   const std::vector<DispatchCase> cases = {
@@ -175,8 +177,8 @@ TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
        {},
        "invalid args `filePath` for command `execute_restore`: command execute_restore missing "
        "required key filePath"},
-      {"get_app_version", R"({"anything":1})", R"("0.5.2")", {}},
-      {"get_app_version", "[1,2]", R"("0.5.2")", {}},
+      {"get_app_version", R"({"anything":1})", Json(std::string(kVersion)).dump(), {}},
+      {"get_app_version", "[1,2]", Json(std::string(kVersion)).dump(), {}},
       {"detect_su_versions", "{}", R"(["2024"])", {}},
       {"check_su_running", R"({"ignored":true})", "false", {}, true},
       {"kill_su_process", "{}", "null", {}},
@@ -310,8 +312,10 @@ TEST(Dispatch, GetCliArgsAnswersTheProcessArgumentsInOrder) {
 TEST(Dispatch, GetAppVersionIsTheConfiguredVersion) {
   const Outcome out = call("get_app_version", Json::object());
   ASSERT_TRUE(out.result->has_value());
-  EXPECT_EQ(**out.result, Json("0.5.2"));
-  EXPECT_EQ(kAppVersion, "0.5.2");
+  EXPECT_EQ(**out.result, Json(std::string(kVersion)));
+  EXPECT_EQ(kAppVersion, kVersion);
+  // CMake's project version: three numbers.
+  EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex(R"(\d+\.\d+\.\d+)"))) << kVersion;
 }
 
 struct UnsignedCase {

@@ -159,6 +159,34 @@ std::filesystem::path utf8_to_path(std::string_view text) {
   }
 }
 
+std::string failure_text(std::string_view step, std::string_view reason) {
+  std::string out;
+  out.reserve(step.size() + 1 + reason.size());
+  out.append(step);
+  out += ' ';
+  out.append(reason);
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool ascii_ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         ascii_equals_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+}
+
 std::string to_lower_for_match(std::string_view text) {
   std::string out;
   out.reserve(text.size());

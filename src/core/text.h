@@ -32,4 +32,22 @@ std::filesystem::path utf8_to_path(std::string_view text);
 /// few non-ASCII letters whose lower-case form contains ASCII letters.
 std::string to_lower_for_match(std::string_view text);
 
+/// The one way a failed step is told: the step's text, which ends in a colon
+/// ("无法打开档案:"), a space, then the reason. Message catalogues keep the
+/// step texts without the space, so each text is written once.
+std::string failure_text(std::string_view step, std::string_view reason);
+
+/// `c` lower-cased when it is an ASCII capital; every other byte as it is. For the
+/// names whose case Windows ignores in ASCII only: drive letters, schemes, suffixes.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/// `text` with its ASCII capitals lower-cased, other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+/// True when `a` and `b` differ at most in the case of ASCII letters.
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
+
+/// True when `text` ends with `suffix`, ignoring the case of ASCII letters.
+bool ascii_ends_with_ignoring_case(std::string_view text, std::string_view suffix);
+
 }  // namespace vedo

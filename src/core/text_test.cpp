@@ -41,5 +41,27 @@ TEST(LowerForMatch, LowersAsciiAndLettersThatBecomeAscii) {
   EXPECT_EQ(to_lower_for_match("Ä张"), "Ä张");
 }
 
+// Only ASCII letters fold: "Ä" and "ä", or the Kelvin sign and "k", stay apart.
+TEST(AsciiCase, FoldsAsciiLettersOnly) {
+  EXPECT_EQ(ascii_lower("C:\\Users\\ZS\\Ä.RB"), "c:\\users\\zs\\Ä.rb");
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"UNC", "unc", true},     {"Com1", "cOM1", true}, {"", "", true},
+      {"COM", "COM1", false},   {"Ä", "ä", false},      {"\xE2\x84\xAA", "k", false},
+      {"@", "`", false},        {"[", "{", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(ascii_equals_ignoring_case(c.a, c.b), c.equal);
+    EXPECT_EQ(ascii_equals_ignoring_case(c.b, c.a), c.equal);
+  }
+  EXPECT_TRUE(ascii_ends_with_ignoring_case("Photo.PNG", ".png"));
+  EXPECT_TRUE(ascii_ends_with_ignoring_case(".png", ".png"));
+  EXPECT_FALSE(ascii_ends_with_ignoring_case("png", ".png"));
+  EXPECT_FALSE(ascii_ends_with_ignoring_case("a.pngx", ".png"));
+}
+
 }  // namespace
 }  // namespace vedo

@@ -7,6 +7,7 @@
 #include "environment/tree_walk.h"
 #include "environment/versions.h"
 #include "platform/file.h"
+#include "environment/messages.h"
 
 namespace vedo::env {
 namespace fs = std::filesystem;
@@ -20,8 +21,6 @@ constexpr std::array<std::string_view, 10> kBuiltinExtensions = {
 
 constexpr std::array<std::string_view, 6> kLoaderSuffixes = {".rb",  ".rbs",  ".rbe",
                                                               ".rb!", ".rbs!", ".rbe!"};
-
-constexpr std::string_view kNoRoaming = "无法定位 SU Roaming 目录";
 
 bool name_is_builtin(const fs::path& name) {
   if (name.empty() || !path_is_unicode(name)) return false;

@@ -4,12 +4,11 @@
 
 #include "core/text.h"
 #include "platform/process.h"
+#include "environment/messages.h"
 
 namespace vedo::env {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view kNoAppData = "无法获取系统 APPDATA (Roaming) 目录";
 
 std::optional<fs::path> data_dir(const char* variable, std::string_view version) {
   // A version names exactly one folder; anything that could climb out is refused.

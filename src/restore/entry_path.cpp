@@ -4,11 +4,11 @@
 #include <array>
 
 #include "core/text.h"
+#include "restore/messages.h"
 
 namespace vedo::restore {
 namespace {
 
-constexpr std::string_view kUnsafeEntryName = "档案条目名称不安全:";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -29,13 +29,6 @@ bool is_drive(std::string_view s) {
          ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // How many leading components form a Windows path prefix: a drive ("C:"),
 // a UNC share (\\server\share), or the device forms \\?\..., \\.\NAME.
 std::size_t prefix_components(std::string_view name, const std::vector<std::string_view>& parts) {
@@ -46,7 +39,7 @@ std::size_t prefix_components(std::string_view name, const std::vector<std::stri
   }
   if (parts.empty()) return 0;
   if (parts[0] == "?" || parts[0] == ".") {
-    if (parts.size() >= 2 && equals_ignoring_case(parts[1], "UNC")) {
+    if (parts.size() >= 2 && ascii_equals_ignoring_case(parts[1], "UNC")) {
       return std::min<std::size_t>(parts.size(), 4);
     }
     return std::min<std::size_t>(parts.size(), 2);
@@ -69,10 +62,10 @@ bool is_device_name(std::string_view component) {
   static constexpr std::array<std::string_view, 6> kDevices = {"CON",    "PRN",    "AUX",
                                                                "NUL",    "CONIN$", "CONOUT$"};
   for (const auto device : kDevices) {
-    if (equals_ignoring_case(stem, device)) return true;
+    if (ascii_equals_ignoring_case(stem, device)) return true;
   }
   return stem.size() >= 4 &&
-         (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT")) &&
+         (ascii_equals_ignoring_case(stem.substr(0, 3), "COM") || ascii_equals_ignoring_case(stem.substr(0, 3), "LPT")) &&
          is_port_number(stem.substr(3));
 }
 
@@ -151,7 +144,7 @@ std::optional<std::string> plain_file_name(std::string_view name) {
 }
 
 std::string unsafe_entry_message(std::string_view stored_name) {
-  return std::string(kUnsafeEntryName) + " " + sanitize_utf8(stored_name);
+  return failure_text(kUnsafeEntryName, sanitize_utf8(stored_name));
 }
 
 }  // namespace vedo::restore

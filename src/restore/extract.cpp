@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "restore/entry_path.h"
 #include "restore/isolation.h"
+#include "restore/messages.h"
 #include "restore/name_fold.h"
 
 namespace vedo::restore {
@@ -20,21 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOpenArchiveFailed = "打开档案失败:";
-constexpr std::string_view kParseArchiveFailed = "解析档案失败:";
-constexpr ExtractTexts kPrefixTexts{"解压文件失败:", "写入文件失败:"};
-constexpr ExtractTexts kReplaceTexts{"写入文件失败:", "拷贝文件内容失败:"};
-// The reader refuses some entries outright (unknown method, encryption, a
-// damaged local header); that ends the run like a failed copy.
-constexpr std::string_view kOpenEntryFailed = "无法读取档案条目:";
+constexpr ExtractTexts kPrefixTexts{kExtractFileFailed, kWriteFileFailed};
+constexpr ExtractTexts kReplaceTexts{kWriteFileFailed, kCopyContentFailed};
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 // Below this many files a second thread costs more than it saves.
 constexpr std::size_t kParallelMinimum = 8;
-
-std::string message(std::string_view text, std::string_view error) {
-  return std::string(text) + " " + std::string(error);
-}
 
 struct Planned {
   std::size_t index;
@@ -101,25 +93,27 @@ class Extraction {
   Status copy_file(const Planned& entry, std::vector<std::byte>& buffer) const {
     auto in = reader_.open_entry(entry.index);
     if (!in) {
-      return fail(message(kOpenEntryFailed, sanitize_utf8(reader_.entries()[entry.index].name) +
-                                                " (" + in.error() + ")"));
+      // The reader refuses some entries outright (unknown method, encryption, a
+      // damaged local header); that ends the run like a failed copy.
+      return fail(failure_text(kCannotReadEntry, sanitize_utf8(reader_.entries()[entry.index].name) +
+                                                     " (" + in.error() + ")"));
     }
     auto out = platform::File::create(entry.destination);
-    if (!out) return fail(message(texts_.create_failed, out.error()));
+    if (!out) return fail(failure_text(texts_.create_failed, out.error()));
     std::uint64_t offset = 0;
     for (;;) {
       auto n = (*in)->read(buffer);
-      if (!n) return fail(message(texts_.copy_failed, n.error()));
+      if (!n) return fail(failure_text(texts_.copy_failed, n.error()));
       if (*n == 0) break;
       if (auto w = out->write_at(offset, std::span(buffer).first(*n)); !w) {
-        return fail(message(texts_.copy_failed, w.error()));
+        return fail(failure_text(texts_.copy_failed, w.error()));
       }
       offset += *n;
     }
     if (durable_) {
-      if (auto f = out->flush(); !f) return fail(message(texts_.copy_failed, f.error()));
+      if (auto f = out->flush(); !f) return fail(failure_text(texts_.copy_failed, f.error()));
     }
-    if (auto c = out->close(); !c) return fail(message(texts_.copy_failed, c.error()));
+    if (auto c = out->close(); !c) return fail(failure_text(texts_.copy_failed, c.error()));
     return {};
   }
 
@@ -200,9 +194,9 @@ class Extraction {
 Result<zip::Reader> open_archive(const fs::path& archive, std::string_view open_failed,
                                  std::string_view parse_failed) {
   auto file = platform::File::open_read(archive);
-  if (!file) return fail(message(open_failed, file.error()));
+  if (!file) return fail(failure_text(open_failed, file.error()));
   auto reader = zip::Reader::open(std::move(*file));
-  if (!reader) return fail(message(parse_failed, reader.error()));
+  if (!reader) return fail(failure_text(parse_failed, reader.error()));
   return std::move(*reader);
 }
 

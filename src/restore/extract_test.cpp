@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "restore/isolation.h"
-#include "restore_test_support.h"
+#include "archive_kit.h"
 
 namespace vedo::restore {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/text.h"
 #include "platform/process.h"
 #include "restore/restore.h"
-#include "restore_test_support.h"
+#include "archive_kit.h"
 #include "zip/reader.h"
 
 namespace vedo::restore {

@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/tree_walk.h"
+#include "restore/messages.h"
 
 namespace vedo::restore {
 namespace {
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kIsolationSuffix = "_vyrbak_temp";
 constexpr std::string_view kStagingSuffix = "_vyrbak_new";
 constexpr std::string_view kOutgoingSuffix = "_vyrbak_old";
-constexpr std::string_view kCarryFailed = "保留 SketchUp 内置扩展失败:";
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 // Whether anything (a folder, a file, a dangling link) stands at `path`.
@@ -139,14 +139,14 @@ Status carry_builtin_extensions(const fs::path& current, const fs::path& staged)
   std::error_code ec;
   for (const auto& path : builtin_entries(staged, ec)) {
     if (auto removed = platform::remove_tree(path); !removed) {
-      return fail(std::string(kCarryFailed) + " " + removed.error());
+      return fail(failure_text(kCarryBuiltinFailed, removed.error()));
     }
   }
   const auto own = builtin_entries(current, ec);
-  if (ec) return fail(std::string(kCarryFailed) + " " + platform::system_error_text(ec));
+  if (ec) return fail(failure_text(kCarryBuiltinFailed, platform::system_error_text(ec)));
   for (const auto& path : own) {
     if (auto copied = copy_tree(path, staged / path.filename()); !copied) {
-      return fail(std::string(kCarryFailed) + " " + copied.error());
+      return fail(failure_text(kCarryBuiltinFailed, copied.error()));
     }
   }
   return {};

@@ -10,35 +10,17 @@
 #include "restore/extract.h"
 #include "restore/isolation.h"
 #include "restore/prefs_file.h"
+#include "restore/messages.h"
 
 namespace vedo::restore {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDone = "旧版环境升级并部署完毕！";
-constexpr std::string_view kDownloadFailed =
-    "联网下载最新版 Tidewell Manager 失败，请检查网络连接 (下载超时)。";
-constexpr std::string_view kDigestMismatch =
-    "Tidewell Manager 安装包校验失败 (SHA-256 不符)，已删除下载的文件，未做任何更改。";
-constexpr std::string_view kDigestFailed = "Tidewell Manager 安装包校验失败:";
-constexpr std::string_view kOpenPackageFailed = "无法打开安装包:";
-constexpr std::string_view kParsePackageFailed = "解析安装包失败:";
-constexpr ExtractTexts kPackageTexts{"创建文件失败:", "写入内容失败:"};
-constexpr std::string_view kOpenArchiveFailed = "无法打开档案:";
-constexpr std::string_view kParseArchiveFailed = "无法解析档案:";
-constexpr std::string_view kReadSettingsFailed = "读取配置失败:";
-constexpr std::string_view kParseSettingsFailed = "解析旧版配置失败:";
+constexpr ExtractTexts kPackageTexts{kCreateFileFailed, kWriteContentFailed};
 
 constexpr std::string_view kDownloadName = "Tidewell_Manager_latest.zip";
 constexpr std::string_view kExtensionFolder = "Tidewell_Manager";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-  return out;
-}
 
 Status download(const fs::path& file, const std::string& url) {
   // The path travels to curl as text; one that is not Unicode cannot.
@@ -55,9 +37,9 @@ Status verify(const fs::path& file, const std::string& expected) {
   std::error_code ec;
   if (!digest) {
     fs::remove(file, ec);
-    return fail(std::string(kDigestFailed) + " " + digest.error());
+    return fail(failure_text(kDigestFailed, digest.error()));
   }
-  if (*digest != lower(expected)) {
+  if (*digest != ascii_lower(expected)) {
     fs::remove(file, ec);
     return fail(std::string(kDigestMismatch));
   }
@@ -65,7 +47,7 @@ Status verify(const fs::path& file, const std::string& expected) {
 }
 
 Status install_package(const fs::path& file, const fs::path& plugins) {
-  auto package = open_archive(file, kOpenPackageFailed, kParsePackageFailed);
+  auto package = open_archive(file, kCannotOpenPackage, kParsePackageFailed);
   if (!package) return fail(package.error());
   auto installed = extract_entries(*package, std::nullopt, plugins, kPackageTexts);
   if (!installed) return fail(installed.error());
@@ -97,7 +79,7 @@ Status restore_plugins(const fs::path& archive, const fs::path& roaming,
 Status restore_shortcuts(const fs::path& archive, const fs::path& roaming) {
   std::string text;
   {
-    auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+    auto reader = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
     if (!reader) return fail(reader.error());
     text = read_text_entry(*reader, archive::kLegacyShortcutsEntry);
   }
@@ -135,7 +117,7 @@ Result<std::string> restore_legacy(const fs::path& archive, const fs::path& roam
   if (shortcuts) {
     if (auto done = restore_shortcuts(archive, roaming); !done) return fail(done.error());
   }
-  return std::string(kDone);
+  return std::string(kLegacyDone);
 }
 
 }  // namespace vedo::restore

@@ -10,7 +10,7 @@
 #include "environment/versions.h"
 #include "platform/sha256.h"
 #include "restore/restore.h"
-#include "restore_test_support.h"
+#include "archive_kit.h"
 
 namespace vedo::restore {
 namespace {

@@ -17,27 +17,13 @@
 #include "restore/prefs_file.h"
 #include "restore/restore.h"
 #include "zip/reader.h"
+#include "restore/messages.h"
 
 namespace vedo::restore {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The restore's own texts, so that the plan fails and warns in its words.
-constexpr std::string_view kNoRoaming = "无法定位 SU Roaming 目录";
-constexpr std::string_view kNoLocal = "无法定位 SU Local 目录";
-constexpr std::string_view kOpenArchiveFailed = "无法打开档案: ";
-constexpr std::string_view kParseArchiveFailed = "无法解析档案: ";
-constexpr std::string_view kReadPrivateFailed = "读取 Private 失败:";
-constexpr std::string_view kParsePrivateFailed = "解析 Private 失败:";
-constexpr std::string_view kReadSharedFailed = "读取 Shared 失败:";
-constexpr std::string_view kParseSharedFailed = "解析 Shared 失败:";
-constexpr std::string_view kUnreadablePrefix = "目标的偏好设置文件无法读取，恢复将会失败: ";
-constexpr std::string_view kRunning = "SketchUp 正在运行，恢复前请先关闭 SketchUp";
-constexpr std::string_view kCheckFailed = "无法检测 SketchUp 是否正在运行: ";
-constexpr std::string_view kUnsafePrefix = "恢复将会失败: ";
-constexpr std::string_view kLegacy =
-    "旧版档案将以兼容模式恢复（需要联网下载扩展包），此处不列出文件变化";
 
 using SizeMap = std::map<std::string, std::uint64_t>;
 
@@ -165,7 +151,7 @@ void check_preference_files(const env::SuVersionDirs& dirs, RestorePlan& plan) {
     auto loaded = load_preference_file(file, texts.first, texts.second);
     if (!loaded) {
       plan.warnings.push_back(
-          {"unreadable_preferences", std::string(kUnreadablePrefix) + loaded.error()});
+          {"unreadable_preferences", failure_text(kUnreadablePrefs, loaded.error())});
     }
   }
 }
@@ -214,9 +200,9 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
   if (!dirs.roaming) return fail(std::string(kNoRoaming));
   if (!dirs.local) return fail(std::string(kNoLocal));
   auto file = platform::File::open_read(request.archive);
-  if (!file) return fail(std::string(kOpenArchiveFailed) + file.error());
+  if (!file) return fail(failure_text(kCannotOpenArchive, file.error()));
   auto reader = zip::Reader::open(std::move(*file));
-  if (!reader) return fail(std::string(kParseArchiveFailed) + reader.error());
+  if (!reader) return fail(failure_text(kCannotParseArchive, reader.error()));
 
   RestorePlan plan;
   plan.su_version = request.su_version;
@@ -224,7 +210,7 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
     plan.engine = std::string(archive::kEngineLegacy);
     const auto metadata = parse_payload_text(read_text(*reader, archive::kLegacyMetadataEntry));
     plan.archive_su_version = text_at(metadata, "/sketchup_version");
-    plan.warnings.push_back({"legacy_archive", std::string(kLegacy)});
+    plan.warnings.push_back({"legacy_archive", std::string(kLegacyPlan)});
   } else {
     plan.engine = std::string(archive::kEngineCurrent);
     ArchiveContent content;
@@ -247,7 +233,7 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
     }
     plan_sections(content, request, plugins, environment, plan);
     if (content.unsafe_entry && !folders.empty()) {
-      plan.warnings.push_back({"unsafe_entry", std::string(kUnsafePrefix) + *content.unsafe_entry});
+      plan.warnings.push_back({"unsafe_entry", failure_text(kWillFail, *content.unsafe_entry)});
     }
   }
   if (auto newer = newer_archive(plan.archive_su_version, request.su_version)) {
@@ -255,9 +241,9 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
   }
   check_preference_files(dirs, plan);
   if (auto running = env::check_su_running(); !running) {
-    plan.warnings.push_back({"sketchup_check_failed", std::string(kCheckFailed) + running.error()});
+    plan.warnings.push_back({"sketchup_check_failed", failure_text(kCannotCheckRunning, running.error())});
   } else if (*running) {
-    plan.warnings.push_back({"sketchup_running", std::string(kRunning)});
+    plan.warnings.push_back({"sketchup_running", std::string(kSketchUpRunning)});
   }
   return plan;
 }

@@ -4,12 +4,12 @@
 
 #include "core/text.h"
 #include "platform/file.h"
+#include "restore/messages.h"
 
 namespace vedo::restore {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kNotUtf8 = "内容不是有效的 UTF-8 文本";
 
 // Byte length of the Unicode White_Space character at the start of `s`, or 0.
 std::size_t whitespace_length(std::string_view s) {
@@ -60,8 +60,8 @@ Result<Json> load_preference_file(const std::filesystem::path& path, std::string
   const bool present = std::filesystem::exists(path, ec);
   if (ec || !present) return Json::object();
   auto bytes = platform::read_whole_file(path);
-  if (!bytes) return fail(std::string(read_failed) + " " + bytes.error());
-  if (!is_valid_utf8(*bytes)) return fail(std::string(read_failed) + " " + std::string(kNotUtf8));
+  if (!bytes) return fail(failure_text(read_failed, bytes.error()));
+  if (!is_valid_utf8(*bytes)) return fail(failure_text(read_failed, kPrefsNotUtf8));
   auto value = parse_json_strict(clean_json_text(*bytes));
   if (!value) return fail(std::string(parse_failed) + " " + value.error());
   if (!value->is_object()) return Json::object();

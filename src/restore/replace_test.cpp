@@ -10,7 +10,7 @@
 #include "restore/extract.h"
 #include "restore/isolation.h"
 #include "restore/name_fold.h"
-#include "restore_test_support.h"
+#include "archive_kit.h"
 
 namespace vedo::restore {
 namespace {

@@ -11,23 +11,12 @@
 #include "restore/extract.h"
 #include "restore/isolation.h"
 #include "restore/prefs_file.h"
+#include "restore/messages.h"
 
 namespace vedo::restore {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kDone = "环境部署完毕";
-constexpr std::string_view kNoRoaming = "无法定位 SU Roaming 目录";
-constexpr std::string_view kNoLocal = "无法定位 SU Local 目录";
-constexpr std::string_view kOpenArchiveFailed = "无法打开档案:";
-constexpr std::string_view kParseArchiveFailed = "无法解析档案:";
-constexpr std::string_view kReadPrivateFailed = "读取 Private 失败:";
-constexpr std::string_view kParsePrivateFailed = "解析 Private 失败:";
-constexpr std::string_view kReadSharedFailed = "读取 Shared 失败:";
-constexpr std::string_view kParseSharedFailed = "解析 Shared 失败:";
-constexpr std::string_view kWritePrivateFailed = "写入 PrivatePreferences 失败:";
-constexpr std::string_view kWriteSharedFailed = "写入 SharedPreferences 失败:";
 
 // What one run takes from the archive before anything on disk changes.
 struct ArchiveContent {
@@ -44,7 +33,7 @@ bool is_true(const Json& document, std::string_view pointer) {
 }
 
 Result<ArchiveContent> read_archive_content(const fs::path& archive) {
-  auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+  auto reader = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
   if (!reader) return fail(reader.error());
   ArchiveContent content;
   // A manifest that is missing or broken allows nothing but the shortcuts.
@@ -121,7 +110,7 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
 
   bool legacy = false;
   {
-    auto probe = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+    auto probe = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
     if (!probe) return fail(probe.error());
     legacy = probe->find(archive::kLegacyMetadataEntry).has_value();
   }
@@ -202,7 +191,7 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
       return fail(saved.error());
     }
   }
-  return std::string(kDone);
+  return std::string(kRestoreDone);
 }
 
 void recover_interrupted_restores() {

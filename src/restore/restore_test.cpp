@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/versions.h"
-#include "restore_test_support.h"
+#include "archive_kit.h"
 #include "vedo/version.h"
 
 namespace vedo::restore {

@@ -10,10 +10,9 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "zip/messages.h"
 
 namespace vedo::zip {
-
-inline constexpr std::string_view kCorruptData = "条目数据已损坏";
 
 /// One entry's compressed bytes, handed out in chunks.
 class CompressedSource {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+
 #if defined(VEDO_ZIP_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
 #endif
@@ -90,16 +92,6 @@ std::size_t isal_piece(std::span<const std::byte> in, int level, bool final,
   return ok ? produced : 0;
 }
 
-bool ends_with_ci(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = name[name.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view deflate_encoder_name() {
@@ -154,7 +146,7 @@ std::size_t deflate_into(std::span<const std::byte> in, int level, [[maybe_unuse
 
 int choose_deflate_level(std::string_view name, std::span<const std::byte> data, int level) {
   for (const auto ext : kCompressedExtensions) {
-    if (ends_with_ci(name, ext)) return 0;
+    if (ascii_ends_with_ignoring_case(name, ext)) return 0;
   }
   if (data.size() < kSampleMinSize) return level;
   // One sample from the middle, at the fastest setting: if even that does

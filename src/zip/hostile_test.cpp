@@ -4,7 +4,7 @@
 
 #include "temp_tree.h"
 #include "zip/codecs.h"
-#include "zip/zip_test_support.h"
+#include "archive_kit.h"
 
 namespace vedo::zip {
 namespace {

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "temp_tree.h"
-#include "zip/zip_test_support.h"
+#include "archive_kit.h"
 
 namespace vedo::zip {
 namespace {

@@ -6,25 +6,16 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "zip/checksum.h"
 #include "zip/codecs.h"
 #include "zip/format.h"
+#include "zip/messages.h"
 
 namespace vedo::zip {
 namespace {
 
 using namespace format;
-
-constexpr std::string_view kNoCentralDirectory = "找不到中央目录";
-constexpr std::string_view kBadCentralDirectory = "中央目录已损坏";
-constexpr std::string_view kSplitArchive = "不支持分卷档案";
-constexpr std::string_view kNoSuchEntry = "条目不存在";
-constexpr std::string_view kEncrypted = "条目已加密，不支持";
-constexpr std::string_view kUnknownMethod = "不支持的压缩方法: ";
-constexpr std::string_view kBadLocalHeader = "本地文件头与中央目录不一致";
-constexpr std::string_view kCrcMismatch = "CRC-32 校验失败";
-constexpr std::string_view kOverlap = "条目数据相互重叠，档案已损坏";
-constexpr std::string_view kTooLarge = "条目过大: 解压后超过 ";
 
 constexpr std::size_t kChunk = 256 * 1024;
 
@@ -275,7 +266,7 @@ Result<std::unique_ptr<EntryStream>> Reader::open_entry(std::size_t index) const
   const EntryInfo& info = impl_->entries[index];
   if (info.encrypted()) return fail(std::string(kEncrypted));
   const Codec* codec = find_codec(info.method);
-  if (codec == nullptr) return fail(std::string(kUnknownMethod) + std::to_string(info.method));
+  if (codec == nullptr) return fail(failure_text(kUnknownMethod, std::to_string(info.method)));
   auto local = read_exact(impl_->file, info.local_header_offset, kLocalHeaderSize, kCorruptData);
   if (!local) return fail(local.error());
   const std::byte* l = local->data();

@@ -17,6 +17,7 @@
 #include "zip/checksum.h"
 #include "zip/deflate_encoder.h"
 #include "zip/format.h"
+#include "zip/messages.h"
 
 namespace vedo::zip {
 namespace {
@@ -41,8 +42,6 @@ constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kMadeByUnix = 3 << 8;
 constexpr std::uint32_t kRegularFile0644 = 0x81A40000;
 
-constexpr std::string_view kFinishedError = "档案已写完，不能再添加条目";
-constexpr std::string_view kNoEntryError = "没有打开的条目";
 
 // Bytes that are written before they are read: never zero-filled.
 struct Buffer {

@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "platform/file.h"
+#include "zip/messages.h"
 
 namespace vedo::zip {
 
@@ -36,9 +37,6 @@ struct EntryOptions {
   int level = 2;
   DosDateTime modified;
 };
-
-/// The error text when one entry reaches 4 GiB of uncompressed data.
-inline constexpr std::string_view kLargeFileError = "Large file option has not been set";
 
 /// Where add_entry reads a whole entry from (a file the caller opened).
 class EntrySource {

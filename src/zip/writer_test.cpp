@@ -4,7 +4,7 @@
 
 #include "temp_tree.h"
 #include "zip/reader.h"
-#include "zip/zip_test_support.h"
+#include "archive_kit.h"
 
 namespace vedo::zip {
 namespace {
@@ -81,7 +81,7 @@ TEST(ZipWriter, WritesTheFixedHeaderFieldsForEveryEntry) {
       }
     });
     const std::string bytes = read_file(path);
-    const RawArchive a = raw_walk(bytes);
+    const ParsedZip a = parse_zip(bytes);
     EXPECT_FALSE(a.zip64);
     EXPECT_EQ(a.end_comment_len, 0);
     EXPECT_EQ(a.end_count, contents.size());
@@ -201,7 +201,7 @@ TEST(ZipWriter, UsesZip64EndRecordsOnlyPastTheClassicEntryCount) {
         ASSERT_TRUE(w.start_entry("f" + std::to_string(i), EntryOptions{}));
       }
     });
-    const RawArchive a = raw_walk(read_file(path));
+    const ParsedZip a = parse_zip(read_file(path));
     ASSERT_EQ(a.entries.size(), count);
     EXPECT_EQ(a.entries.back().name, "f" + std::to_string(count - 1));
     EXPECT_EQ(a.zip64, count > 65535);
@@ -282,7 +282,7 @@ TEST(ZipWriter, FailsAnEntryThatReachesTheSizeLimit) {
     EXPECT_EQ(st.error(), kLargeFileError);
     // Dropped without finish(), as the backup does after a failure.
   }
-  const RawArchive a = raw_walk(read_file(path));
+  const ParsedZip a = parse_zip(read_file(path));
   ASSERT_EQ(a.entries.size(), 2u);
   EXPECT_EQ(a.entries[0].usize, 999u);
   EXPECT_EQ(a.entries[1].name, "streamed");
@@ -308,7 +308,7 @@ TEST(ZipWriter, DroppedWriterCompletesTheArchiveWithWhatItHas) {
       ASSERT_TRUE(w.start_entry("Templates/locked.skp", opts(method)));
       // The source file could not be read: the writer is dropped here.
     }
-    const RawArchive a = raw_walk(read_file(path));
+    const ParsedZip a = parse_zip(read_file(path));
     ASSERT_EQ(a.entries.size(), 4u);
     EXPECT_EQ(a.entries[1].usize, big.size());
     EXPECT_EQ(a.entries[2].usize, 5u);
@@ -327,7 +327,7 @@ TEST(ZipWriter, RefusesEntriesAfterFinish) {
   EXPECT_FALSE(w.start_entry("late", EntryOptions{}));
   EXPECT_FALSE(w.add_entry("late", {}, EntryOptions{}));
   EXPECT_FALSE(w.finish());
-  const RawArchive a = raw_walk(read_file(tree.path("done.zip")));
+  const ParsedZip a = parse_zip(read_file(tree.path("done.zip")));
   EXPECT_EQ(a.entries.size(), 0u);
 }
 

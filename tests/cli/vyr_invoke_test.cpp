@@ -8,12 +8,9 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/process.h"
+#include "run_vyr.h"
 #include "temp_tree.h"
 #include "vedo/version.h"
-
-#ifndef VEDO_VYR_PATH
-#error "VEDO_VYR_PATH must name the vyr program"
-#endif
 
 namespace vedo {
 namespace {
@@ -24,14 +21,8 @@ using test::FakeProfile;
 using test::FakeTools;
 using test::TempTree;
 
-using VyrRun = test::ProgramRun;
-
-// Runs vyr with `args`, collecting both of its output streams.
-VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
-  VyrRun run = test::run_program(tree, VEDO_VYR_PATH, args);
-  if (run.exit_code < 0) ADD_FAILURE() << run.err;
-  return run;
-}
+using test::run_vyr;
+using test::VyrRun;
 
 // Content whose figures are known: two loaders and a built-in folder in
 // Plugins, a style and a template, three shortcuts; about 0.52 MiB in all.

@@ -1,6 +1,7 @@
 // Small SketchUp profiles and archives for the page tests.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
+import { VERSION } from "./harness.mjs";
 
 /// Version 2024: two user extensions (one with a folder), one built-in, 12 shortcuts,
 /// one style and one template. Version 2023: an empty one.
@@ -57,8 +58,14 @@ export async function readZip(file) {
 
 /// The local calendar date of a date-time text in the tests' time zone, as YYYY-MM-DD.
 export function localDateOf(text, timeZone) {
-  return new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" })
-    .format(new Date(text));
+  // Put together from the parts: a locale's own date pattern differs between ICU
+  // versions (en-CA gives 12/15/2026 with Debian 12's system ICU).
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" })
+      .formatToParts(new Date(text))
+      .map((p) => [p.type, p.value]),
+  );
+  return `${parts.year}-${parts.month}-${parts.day}`;
 }
 
 /// Today as YYMMDD in the tests' time zone (the page's default file names).
@@ -74,7 +81,7 @@ export async function makeV2(world, file, desc = HOSTILE) {
     { suVersion: "2024", backupPlugins: true, backupShortcuts: true, backupEnv: true });
   await world.vyr("create_backup", {
     suVersion: "2024", backupPlugins: true, backupShortcuts: true, backupEnv: true, desc,
-    outputPath: file, creatorVersion: "0.5.2", useCompression: false,
+    outputPath: file, creatorVersion: VERSION, useCompression: false,
     pluginsCount: stats.plugins_count, shortcutsCount: stats.shortcuts_count, envCount: stats.env_count,
   });
   return (await readZip(file)).manifest;

@@ -4,19 +4,27 @@
 // answered or recorded by the test.
 import { execFile } from "node:child_process";
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { mkdtemp, mkdir, readFile, rm, writeFile, chmod, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after } from "node:test";
+import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 
-export const BUILD = path.resolve(process.env.VEDO_BUILD_DIR || path.join(import.meta.dirname, "../../build"));
+// import.meta.dirname only exists from Node 20.11; Debian 12 has Node 18.
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const BUILD = path.resolve(process.env.VEDO_BUILD_DIR || path.join(HERE, "../../build"));
 export const VYR = path.join(BUILD, "bin", "vyr");
 const PAGE_DIR = path.join(BUILD, "page");
 const CHROMIUM = process.env.VEDO_CHROMIUM || "/usr/bin/chromium";
 export const PROGRAM = "C:\\Program Files\\VedoZerud\\vedozerud.exe";
 // The page's dates are local; both sides of a test use the same zone.
 export const TIME_ZONE = "Asia/Shanghai";
+/// The program's version as the build wrote it (from CMake's project version).
+export const VERSION = readFileSync(path.join(BUILD, "generated", "vedo", "version.h"), "utf8")
+  .match(/kVersion = "([^"]+)"/)[1];
 
 const FAKE_TOOL = `#!/bin/sh
 # Records its arguments (unit separator between, record separator after) and answers as told.
@@ -38,6 +46,29 @@ const MIME = {
 };
 
 let serverPromise = null;
+let browserPromise = null;
+
+/// One Chromium for the whole test file, started with its first test and ended after its
+/// last; each test gets a fresh context of its own (storage, cookies, bindings).
+export function sharedBrowser() {
+  browserPromise ??= chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return browserPromise;
+}
+
+after(async () => {
+  if (browserPromise) await (await browserPromise).close();
+});
 
 /// One static server over the page folder for the whole test file.
 function pageServer() {
@@ -151,24 +182,15 @@ export class World {
       TMPDIR: path.join(this.root, "tmp"),
     };
     await mkdir(this.env.TMPDIR);
-    this.context = await chromium.launchPersistentContext(path.join(this.root, "chromium-profile"), {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
+    const browser = await sharedBrowser();
+    this.context = await browser.newContext({
       viewport: { width: 860, height: 685 },
       timezoneId: TIME_ZONE,
       locale: "zh-CN",
     });
     await this.context.exposeBinding("__vedoHostCall", (source, kind, name, args) => this.#answer(kind, name, args));
     await this.context.addInitScript(hostInitScript);
-    this.page = this.context.pages()[0] ?? (await this.context.newPage());
+    this.page = await this.context.newPage();
     this.page.on("console", (msg) => {
       if (msg.type() === "error") this.consoleErrors.push(msg.text());
     });

@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { World, exists, TIME_ZONE } from "../harness.mjs";
+import { World, exists, TIME_ZONE, VERSION } from "../harness.mjs";
 import { installTwoVersions, readZip, todayStamp, HOSTILE } from "../fixtures.mjs";
 
 
@@ -73,7 +73,7 @@ test("a backup: save dialog, progress, green success, reveal, reset on a switch 
     backupEnv: true,
     desc: HOSTILE,
     outputPath: target,
-    creatorVersion: "0.5.2",
+    creatorVersion: VERSION,
     useCompression: false,
     pluginsCount: inventory.plugins_count,
     shortcutsCount: inventory.shortcuts_count,
@@ -85,7 +85,7 @@ test("a backup: save dialog, progress, green success, reveal, reset on a switch 
   const zip = await readZip(target);
   assert.equal(zip.manifest.description, HOSTILE);
   assert.equal(zip.manifest.su_version, "2024");
-  assert.equal(zip.manifest.creator_version, "0.5.2");
+  assert.equal(zip.manifest.creator_version, VERSION);
   assert.deepEqual(zip.methods, [0]);
   for (const name of ["manifest.json", "Plugins/tidewell_tools.rb", "Plugins/tidewell_tools/main.rb",
     "Plugins/measure.rbe", "Styles/Mine.style", "Templates/Temp.skp"]) {

@@ -5,11 +5,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
-import path from "node:path";
-import { chromium } from "playwright-core";
+import { fileURLToPath } from "node:url";
+import { sharedBrowser } from "../harness.mjs";
 
-const CHROMIUM = process.env.VEDO_CHROMIUM || "/usr/bin/chromium";
-const HOST_SCRIPT = path.join(import.meta.dirname, "../../../src/host/host_script.js");
+const HOST_SCRIPT = fileURLToPath(new URL("../../../src/host/host_script.js", import.meta.url));
 const ORIGIN = "https://vedo.localhost";
 const PAGE = `<!doctype html><html><body>
   <header data-drag-region id="bar"><span id="title" data-drag-region>标题</span>
@@ -20,9 +19,9 @@ const PAGE = `<!doctype html><html><body>
 </body></html>`;
 
 async function open(t) {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
-  t.after(() => browser.close());
-  const page = await browser.newPage();
+  const context = await (await sharedBrowser()).newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
   // The engine's own object, in place before the host script runs.
   await page.addInitScript(() => {
     window.__posted = [];
@@ -48,13 +47,13 @@ test("calls go out as JSON text over chrome.webview and settle by their id", asy
     const c = window.vedoHost.dialog.save({ title: "保存" });
     // Out of order, as a worker thread's answer may come after a later call's.
     window.__vedoSettle(2, false, "备份失败");
-    window.__vedoSettle(1, true, "0.5.2");
+    window.__vedoSettle(1, true, "1.0.0");
     window.__vedoSettle(3, true, null);
     window.__vedoSettle(1, true, "again");  // a second answer changes nothing
     return Promise.allSettled([a, b, c]);
   });
   assert.deepEqual(await result, [
-    { status: "fulfilled", value: "0.5.2" },
+    { status: "fulfilled", value: "1.0.0" },
     { status: "rejected", reason: "备份失败" },
     { status: "fulfilled", value: null },
   ]);

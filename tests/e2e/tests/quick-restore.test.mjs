@@ -3,7 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { writeFile } from "node:fs/promises";
-import { World, exists, PROGRAM, TIME_ZONE } from "../harness.mjs";
+import { World, exists, PROGRAM, TIME_ZONE, VERSION } from "../harness.mjs";
 import { installTwoVersions, writeZip, legacyEntries, localDateOf, makeV2 } from "../fixtures.mjs";
 
 
@@ -27,7 +27,7 @@ test("--restore PATH 2023 opens the quick panel and restores there; the first gr
   assert.deepEqual(world.callsOf("read_backup_info").map((c) => c.args), [{ filePath: archive }]);
   assert.equal(await world.text("#qr-file"), archive);
   assert.equal(await world.text("#qr-version"), "SU 2023");
-  assert.equal(await world.text("#qr-info-os"), "Tidewell 0.5.2");
+  assert.equal(await world.text("#qr-info-os"), `Tidewell ${VERSION}`);
   assert.equal(await world.text("#qr-info-time"), localDateOf(manifest.created_at, TIME_ZONE));
   assert.equal(await world.text("#qr-info-plugins-count"), `${manifest.payload.plugins_count} 个`);
   assert.equal(await world.text("#qr-info-shortcuts-count"), "12 个");

@@ -3,7 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { rename, writeFile, readdir } from "node:fs/promises";
-import { World, exists, TIME_ZONE } from "../harness.mjs";
+import { World, exists, TIME_ZONE, VERSION } from "../harness.mjs";
 import { installTwoVersions, writeZip, legacyEntries, readZip, localDateOf, todayStamp, makeV2, HOSTILE } from "../fixtures.mjs";
 
 const FILTERS = [{ name: "Tidewell Backup", extensions: ["vyr"] }];
@@ -66,7 +66,7 @@ test("archive details of v2, v1 and broken archives, shown as text", async (t) =
       name: "v2 made by the backup",
       file: made,
       expect: {
-        "info-os": "环境同步工具 0.5.2", "info-version": "SketchUp 2024",
+        "info-os": `环境同步工具 ${VERSION}`, "info-version": "SketchUp 2024",
         "info-time": localDateOf(manifest.created_at, TIME_ZONE),
         "info-plugins-count": `${manifest.payload.plugins_count} 个第三方插件`,
         "info-shortcuts-count": "12 个系统快捷键",
@@ -89,11 +89,11 @@ test("archive details of v2, v1 and broken archives, shown as text", async (t) =
     {
       name: "v2 whose payload lacks has_env and the plugin count",
       file: await handMade("noenv.vyr", {
-        created_at: "2025-06-01T10:00:00+08:00", creator_version: "0.5.2", description: "带\"引号\"的说明", su_version: "2024",
+        created_at: "2025-06-01T10:00:00+08:00", creator_version: "0.4.1", description: "带\"引号\"的说明", su_version: "2024",
         payload: { has_plugins: true, has_shortcuts: true, shortcuts_count: 3 },
       }),
       expect: {
-        "info-os": "环境同步工具 0.5.2", "info-version": "SketchUp 2024", "info-time": "2025-06-01",
+        "info-os": "环境同步工具 0.4.1", "info-version": "SketchUp 2024", "info-time": "2025-06-01",
         "info-plugins-count": "? 个第三方插件", "info-shortcuts-count": "3 个系统快捷键", "info-env-count": "未包含",
         "info-desc": "带\"引号\"的说明", plugins: on, shortcuts: on, env: off,
       },
@@ -183,7 +183,7 @@ test("a restore into another version with the safety backup first", async (t) =>
   assert.deepEqual(inventory.args, { suVersion: "2023", backupPlugins: true, backupShortcuts: true, backupEnv: true });
   assert.deepEqual(world.callsOf("create_backup")[0].args, {
     suVersion: "2023", backupPlugins: true, backupShortcuts: true, backupEnv: true,
-    desc: "执行恢复操作前自动生成的安全备份", outputPath: safety, creatorVersion: "0.5.2", useCompression: false,
+    desc: "执行恢复操作前自动生成的安全备份", outputPath: safety, creatorVersion: VERSION, useCompression: false,
     pluginsCount: inventory.value.plugins_count, shortcutsCount: inventory.value.shortcuts_count, envCount: inventory.value.env_count,
   });
   assert.deepEqual(world.callsOf("execute_restore")[0].args,

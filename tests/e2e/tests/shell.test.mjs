@@ -1,7 +1,7 @@
 // The frame of the page: settings, title bar, menu, dialogs, and the start without SketchUp.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { World } from "../harness.mjs";
+import { World, VERSION } from "../harness.mjs";
 
 const storage = (page) =>
   page.evaluate(() => ({
@@ -32,7 +32,7 @@ test("first start with empty storage is light and solid and stores the three def
 
   // Home is the one active panel; the version line is filled from the host.
   assert.deepEqual(await page.$$eval(".panel.active", (els) => els.map((e) => e.id)), ["panel-home"]);
-  await world.expectText("#about-version", "版本 0.5.2");
+  await world.expectText("#about-version", `版本 ${VERSION}`);
   // The title bar's own parts are the drag handles; its buttons are not.
   const handles = await page.$$eval("[data-drag-region]", (els) => els.map((e) => e.className));
   assert.deepEqual(handles, ["titlebar", "titlebar-left", "titlebar-logo", "titlebar-title"]);
@@ -108,7 +108,7 @@ test("about dialog, site link, window buttons and menu behaviour", async (t) => 
   await page.click("#menu-btn");
   await page.click("#menu-about");
   assert.equal(await page.isVisible("#about-modal"), true);
-  await world.expectText("#about-version", "版本 0.5.2");
+  await world.expectText("#about-version", `版本 ${VERSION}`);
   const link = await world.text("#maker-site-link");
   assert.match(link, /^https:\/\//);
   await world.eventually(async () => {

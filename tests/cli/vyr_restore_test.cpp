@@ -8,13 +8,10 @@
 #include "core/text.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "archive_kit.h"
+#include "run_vyr.h"
 #include "temp_tree.h"
 #include "zip/reader.h"
-#include "zip/writer.h"
-
-#ifndef VEDO_VYR_PATH
-#error "VEDO_VYR_PATH must name the vyr program"
-#endif
 
 namespace vedo {
 namespace {
@@ -25,25 +22,9 @@ using test::FakeTools;
 using test::TempTree;
 using Snapshot = std::map<std::string, std::string>;
 
-using VyrRun = test::ProgramRun;
-
-VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
-  VyrRun run = test::run_program(tree, VEDO_VYR_PATH, args);
-  if (run.exit_code < 0) ADD_FAILURE() << run.err;
-  return run;
-}
-
-void write_archive(const fs::path& path,
-                   const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto file = platform::File::create(path);
-  ASSERT_TRUE(file);
-  zip::Writer writer(std::move(*file));
-  for (const auto& [name, data] : entries) {
-    const auto* p = reinterpret_cast<const std::byte*>(data.data());
-    ASSERT_TRUE(writer.add_entry(name, std::vector<std::byte>(p, p + data.size()), {}));
-  }
-  ASSERT_TRUE(writer.finish());
-}
+using test::run_vyr;
+using test::VyrRun;
+using test::write_zip;
 
 struct Fixture {
   TempTree tree;
@@ -55,7 +36,7 @@ struct Fixture {
     roaming = profile.roaming("2024");
     tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old");
     tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/old.style", "old style");
-    write_archive(archive,
+    write_zip(archive,
                   {{"manifest.json", R"({"payload": {"has_plugins": true, "has_env": true}})"},
                    {"Plugins/new.rb", "new"},
                    {"Styles/new.style", "new style"}});

@@ -9,12 +9,9 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/file.h"
+#include "archive_kit.h"
+#include "run_vyr.h"
 #include "temp_tree.h"
-#include "zip/writer.h"
-
-#ifndef VEDO_VYR_PATH
-#error "VEDO_VYR_PATH must name the vyr program"
-#endif
 
 namespace vedo {
 namespace {
@@ -24,24 +21,9 @@ using test::FakeProfile;
 using test::FakeTools;
 using test::TempTree;
 using Snapshot = std::map<std::string, std::string>;
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-test::ProgramRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
-  test::ProgramRun run = test::run_program(tree, VEDO_VYR_PATH, args);
-  if (run.exit_code < 0) ADD_FAILURE() << run.err;
-  return run;
-}
-
-void write_archive(const fs::path& path, const Entries& entries) {
-  auto file = platform::File::create(path);
-  ASSERT_TRUE(file);
-  zip::Writer writer(std::move(*file));
-  for (const auto& [name, data] : entries) {
-    const auto* p = reinterpret_cast<const std::byte*>(data.data());
-    ASSERT_TRUE(writer.add_entry(name, std::vector<std::byte>(p, p + data.size()), {}));
-  }
-  ASSERT_TRUE(writer.finish());
-}
+using test::run_vyr;
+using test::write_zip;
+using Entries = test::Files;
 
 // Flips one byte inside the stored data `marker` (which must occur once), the
 // way a bad sector or a broken download damages an archive.
@@ -115,7 +97,7 @@ const Case kCases[] = {
 };
 
 void prepare(Fixture& f, const Case& c) {
-  write_archive(f.archive, clean_entries(c.su_version));
+  write_zip(f.archive, clean_entries(c.su_version));
   if (c.damaged) damage(f.archive, kLate);
   if (c.unreadable_private) {
     f.tree.write("Local/SketchUp/SketchUp 2024/SketchUp/PrivatePreferences.json", "{\"a\": [1,");
@@ -212,7 +194,7 @@ TEST(VyrPlan, ListsWhatTheRestoreWouldChangeAndChangesNothing) {
 
 TEST(VyrPlan, TextNamesTheChangesAndTheWarnings) {
   Fixture f;
-  write_archive(f.archive, clean_entries("2026"));
+  write_zip(f.archive, clean_entries("2026"));
   f.tools.set_output("tasklist",
                      "SketchUp.exe                  4242 Console    1    812,344 K\r\n");
   const auto run = run_vyr(f.tree, {"plan", path_to_utf8(f.archive), "2024", "--no-env"});
