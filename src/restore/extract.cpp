@@ -116,7 +116,9 @@ class Extraction {
       }
       offset += *n;
     }
-    if (durable_) {
+    // Where a whole file system can't be flushed at once, each file is
+    // flushed here, on whichever extraction thread wrote it.
+    if (durable_ && platform::kFlushEachFile) {
       if (auto f = out->flush(); !f) return fail(message(texts_.copy_failed, f.error()));
     }
     if (auto c = out->close(); !c) return fail(message(texts_.copy_failed, c.error()));
@@ -238,8 +240,7 @@ Status replace_folder_from_archive(const fs::path& archive, const fs::path& data
                                    std::string_view folder) {
   // The new folder is written whole beside the old one, so an archive that
   // fails (can't be opened, a damaged entry) is refused before any folder
-  // moves; each file is flushed, so that the swap never makes a folder
-  // visible whose content a power cut could still take away.
+  // moves; replace_folder flushes it to disk before the swap.
   return replace_folder(data_folder, folder, [&](const fs::path& staging) -> Status {
     auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
     if (!reader) return fail(reader.error());
