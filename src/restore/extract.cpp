@@ -38,8 +38,12 @@ std::string message(std::string_view text, std::string_view error) {
 
 struct Planned {
   std::size_t index;
-  fs::path destination;
+  // The name in the system's form, not an fs::path: a path keeps each of its
+  // components as a path of its own, about a kilobyte per entry of a deep
+  // tree, which for 100,000 files would be most of the restore's memory.
+  fs::path::string_type destination;
   bool directory;
+  fs::path path() const { return fs::path(destination); }
 };
 
 struct Plan {
@@ -83,7 +87,7 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
       if (!files.insert({parent, windows_name_key(parts.back())}).second) plan.order_free = false;
       if (parents.insert(parent).second) plan.parents.push_back(destination.parent_path());
     }
-    plan.entries.push_back({i, std::move(destination), path->directory});
+    plan.entries.push_back({i, std::move(destination).native(), path->directory});
   }
   for (const auto& f : files) {
     if (folders.contains(f)) plan.order_free = false;
@@ -104,7 +108,7 @@ class Extraction {
       return fail(message(kOpenEntryFailed, sanitize_utf8(reader_.entries()[entry.index].name) +
                                                 " (" + in.error() + ")"));
     }
-    auto out = platform::File::create(entry.destination);
+    auto out = platform::File::create(entry.path());
     if (!out) return fail(message(texts_.create_failed, out.error()));
     std::uint64_t offset = 0;
     for (;;) {
@@ -132,12 +136,12 @@ class Extraction {
     for (const auto& entry : plan.entries) {
       std::error_code ec;
       if (entry.directory) {
-        (void)platform::create_folders(entry.destination);
+        (void)platform::create_folders(entry.path());
         extracted = true;
         continue;
       }
-      if (!fs::exists(entry.destination.parent_path(), ec)) {
-        (void)platform::create_folders(entry.destination.parent_path());
+      if (const fs::path parent = entry.path().parent_path(); !fs::exists(parent, ec)) {
+        (void)platform::create_folders(parent);
       }
       if (auto copied = copy_file(entry, buffer); !copied) return fail(copied.error());
       extracted = true;
@@ -151,7 +155,7 @@ class Extraction {
     bool extracted = false;
     for (const auto& entry : plan.entries) {
       if (entry.directory) {
-        (void)platform::create_folders(entry.destination);
+        (void)platform::create_folders(entry.path());
         extracted = true;
       } else {
         files.push_back(&entry);
