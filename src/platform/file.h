@@ -69,6 +69,39 @@ void remove_stale_temporaries(const std::filesystem::path& target);
 /// Flushes the file at `path` to disk. Failure: the system's error text.
 Status flush_file(const std::filesystem::path& path);
 
+/// Whether data written to a file is made durable by flushing that file
+/// before it is closed rather than by one flush_file_system afterwards:
+/// Windows flushes a whole volume only for an administrator.
+#ifdef _WIN32
+inline constexpr bool kFlushEachFile = true;
+#else
+inline constexpr bool kFlushEachFile = false;
+#endif
+
+/// Makes the data of every file written below a folder durable at once,
+/// as flushing each of them would, where the system can do that for a whole
+/// file system (Linux: syncfs); where kFlushEachFile says the files were
+/// flushed one by one, finish() has nothing left to do. Started before the
+/// files are written, so that a write-back error of any of them is reported.
+class FileSystemFlush {
+ public:
+  /// Failure: the system's error text.
+  static Result<FileSystemFlush> start(const std::filesystem::path& folder);
+
+  FileSystemFlush(FileSystemFlush&& other) noexcept;
+  FileSystemFlush& operator=(FileSystemFlush&&) = delete;
+  FileSystemFlush(const FileSystemFlush&) = delete;
+  ~FileSystemFlush();
+
+  /// Returns once everything written on the folder's file system since
+  /// start() is on disk. Failure: the system's error text.
+  Status finish();
+
+ private:
+  explicit FileSystemFlush(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
 /// Makes the names in `folder` (after a rename) durable where the system
 /// needs that asked for. Problems are ignored.
 void flush_folder(const std::filesystem::path& folder);

@@ -119,6 +119,34 @@ Status flush_file(const std::filesystem::path& path) {
   return {};
 }
 
+Result<FileSystemFlush> FileSystemFlush::start(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  return FileSystemFlush(fd);
+}
+
+FileSystemFlush::FileSystemFlush(FileSystemFlush&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+FileSystemFlush::~FileSystemFlush() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status FileSystemFlush::finish() {
+  if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
+  // One syncfs instead of an fsync per file: a restore of 100,000 small files
+  // would otherwise wait for the journal 100,000 times, while syncfs writes
+  // them out together. It reports the write-back errors of the file system
+  // since this descriptor was opened, before any of the files was written.
+#ifdef __linux__
+  if (::syncfs(static_cast<int>(handle_)) != 0) return fail(errno_text(errno));
+#else
+  ::sync();
+#endif
+  return {};
+}
+
 void flush_folder(const std::filesystem::path& folder) {
   // A rename is durable only once the folder that holds the name is flushed.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

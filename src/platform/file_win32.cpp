@@ -144,6 +144,21 @@ Status flush_file(const std::filesystem::path& path) {
   return {};
 }
 
+// Flushing a volume takes an administrator, so each file is flushed as it is
+// written (kFlushEachFile), which the restore's two extraction threads share;
+// nothing is left to do here.
+Result<FileSystemFlush> FileSystemFlush::start(const std::filesystem::path&) {
+  return FileSystemFlush(-1);
+}
+
+FileSystemFlush::FileSystemFlush(FileSystemFlush&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+FileSystemFlush::~FileSystemFlush() = default;
+
+Status FileSystemFlush::finish() { return {}; }
+
 // NTFS journals its names itself; MoveFileEx with MOVEFILE_WRITE_THROUGH
 // returns once the rename is on disk.
 void flush_folder(const std::filesystem::path&) {}

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <system_error>
 #include <vector>
 
@@ -80,6 +84,160 @@ Status create_folders(const fs::path& folder) {
   return {};
 }
 
+namespace {
+
+// Grants the owner read, write and search on a folder that refused a
+// deletion inside it; the whole tree goes anyway. Only called after a
+// permission failure, so an ordinary tree costs no chmod at all.
+bool grant_owner(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && fchmod(fd, (st.st_mode & 07777) | S_IRWXU) == 0;
+}
+
+bool grant_owner(const fs::path& folder) {
+  struct stat st;
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0;
+}
+
+bool permission_error(int err) { return err == EACCES || err == EPERM; }
+
+// One deletion of a tree. Folders are emptied of their files by two threads
+// at once (a large tree's deletion is mostly the kernel's per-file work, which
+// scales with the cores as long as the two work in different folders); each
+// file goes by its name relative to the open folder, so the kernel resolves
+// one name per call. The folders themselves go last, deepest first.
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(const fs::path& root) { folders_.push_back(root), pending_.push_back(0); }
+
+  void run() {
+    {
+      std::jthread helper([this] { work(); });
+      work();
+    }
+    // Every folder was recorded after its parent; backwards, each one is
+    // empty by the time its turn comes.
+    for (std::size_t i = folders_.size(); i-- > 0;) {
+      const fs::path& folder = folders_[i];
+      if (!removal_allowed()) continue;
+      if (rmdir(folder.c_str()) == 0) continue;
+      int err = errno;
+      if (permission_error(err) && i > 0 && grant_owner(folder.parent_path())) {
+        if (rmdir(folder.c_str()) == 0) continue;
+        err = errno;
+      }
+      note(err);
+    }
+  }
+
+  const std::string& first_error() const { return first_error_; }
+
+ private:
+  void work() {
+    for (;;) {
+      fs::path folder;
+      bool top = false;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !pending_.empty() || busy_ == 0; });
+        if (pending_.empty()) return;
+        top = pending_.back() == 0;
+        folder = folders_[pending_.back()];
+        pending_.pop_back();
+        ++busy_;
+      }
+      std::vector<fs::path> subfolders;
+      empty_files(folder, top, subfolders);
+      {
+        const std::lock_guard lock(mutex_);
+        for (auto& sub : subfolders) {
+          folders_.push_back(std::move(sub));
+          pending_.push_back(folders_.size() - 1);
+        }
+        --busy_;
+      }
+      ready_.notify_all();
+    }
+  }
+
+  // Deletes the files and links in `folder` and lists its subfolders.
+  void empty_files(const fs::path& folder, bool top, std::vector<fs::path>& subfolders) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && permission_error(errno)) {
+      // Either the folder itself or its parent (no search right) refused.
+      if (!top) (void)grant_owner(folder.parent_path());
+      if (grant_owner(folder)) {
+        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+    }
+    if (fd < 0) {
+      note(errno);
+      return;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      note(errno);
+      close(fd);
+      return;
+    }
+    // The names are read whole before any goes: a folder changed while it is
+    // listed may list some names twice or not at all.
+    std::vector<std::string> files;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_DIR) {
+        subfolders.push_back(folder / entry->d_name);
+      } else {
+        files.emplace_back(name);
+      }
+    }
+    bool granted = false;
+    for (const auto& name : files) {
+      if (!removal_allowed()) continue;
+      if (unlinkat(fd, name.c_str(), 0) == 0) continue;
+      int err = errno;
+      if (permission_error(err) && !granted) {
+        granted = grant_owner(fd);
+        if (granted && unlinkat(fd, name.c_str(), 0) == 0) continue;
+        err = errno;
+      }
+      note(err);
+    }
+    closedir(dir);
+  }
+
+  bool removal_allowed() {
+    auto injected = fault::check(fault::Op::remove);
+    if (injected) return true;
+    const std::lock_guard lock(error_mutex_);
+    if (first_error_.empty()) first_error_ = injected.error();
+    return false;
+  }
+
+  void note(int err) {
+    const std::lock_guard lock(error_mutex_);
+    if (first_error_.empty()) first_error_ = errno_text(err);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<fs::path> folders_;
+  std::vector<std::size_t> pending_;
+  std::size_t busy_ = 0;
+  std::mutex error_mutex_;
+  std::string first_error_;
+};
+
+}  // namespace
+
 Status remove_tree(const fs::path& root) {
   struct stat st;
   if (lstat(root.c_str(), &st) != 0) {
@@ -91,39 +249,9 @@ Status remove_tree(const fs::path& root) {
     if (unlink(root.c_str()) != 0) return fail(errno_text(errno));
     return {};
   }
-  // A folder without write or search permission keeps its entries; grant both
-  // on the way down, since the whole tree goes anyway.
-  chmod(root.c_str(), (st.st_mode & 07777) | S_IRWXU);
-  struct Found {
-    fs::path path;
-    bool folder;
-  };
-  std::vector<Found> found;
-  walk_tree(root, [&](const TreeEntry& e) {
-    fs::path p = root / e.folder / fs::path(e.name);
-    const bool folder = e.kind == EntryKind::folder;
-    if (folder) {
-      struct stat fst;
-      if (lstat(p.c_str(), &fst) == 0) chmod(p.c_str(), (fst.st_mode & 07777) | S_IRWXU);
-    }
-    found.push_back({std::move(p), folder});
-    return true;
-  });
-  // The walk lists every folder before its contents; backwards, each folder
-  // is empty by the time its turn comes.
-  std::string first_error;
-  auto remove_one = [&](const fs::path& path, bool folder) {
-    if (auto injected = fault::check(fault::Op::remove); !injected) {
-      if (first_error.empty()) first_error = injected.error();
-      return;
-    }
-    if ((folder ? rmdir(path.c_str()) : unlink(path.c_str())) != 0 && first_error.empty()) {
-      first_error = errno_text(errno);
-    }
-  };
-  for (auto it = found.rbegin(); it != found.rend(); ++it) remove_one(it->path, it->folder);
-  remove_one(root, true);
-  if (!first_error.empty()) return fail(first_error);
+  TreeRemoval removal(root);
+  removal.run();
+  if (!removal.first_error().empty()) return fail(removal.first_error());
   return {};
 }
 

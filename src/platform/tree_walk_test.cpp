@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/fault.h"
 #include "temp_tree.h"
 
 namespace vedo::platform {
@@ -131,6 +132,81 @@ TEST(RemoveTree, DeletesReadOnlyEntriesAndToleratesAMissingRoot) {
   tree.write("single", "x");
   EXPECT_TRUE(remove_tree(tree.path("single")));
   EXPECT_FALSE(fs::exists(tree.path("single")));
+}
+
+// A tree wide enough that both deleting threads get folders of their own.
+void write_wide_tree(TempTree& tree, const std::string& top) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int f = 0; f < 7; ++f) {
+    for (int i = 0; i < 3; ++i) {
+      files.push_back({top + "/f" + std::to_string(f) + "/sub/file " + std::to_string(i), "x"});
+    }
+    files.push_back({top + "/f" + std::to_string(f) + "/own", "y"});
+  }
+  tree.write_all(files);
+}
+
+std::size_t files_below(const fs::path& root) {
+  std::size_t n = 0;
+  walk_tree(root, [&](const TreeEntry& e) {
+    if (e.kind != EntryKind::folder) ++n;
+    return true;
+  });
+  return n;
+}
+
+TEST(RemoveTree, DeletesFoldersWhateverRightsTheOwnerLacks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "folder rights are POSIX modes";
+#else
+  using fs::perms;
+  struct Case {
+    const char* folder;  // below "doomed"
+    perms rights;
+  } cases[] = {
+      {"f3", perms::owner_read | perms::owner_exec},    // no write: files stay
+      {"f4", perms::owner_read | perms::owner_write},   // no search: subfolder unreachable
+      {"f5", perms::owner_write | perms::owner_exec},   // no read: can't be listed
+      {"f6/sub", perms::none},
+      {"", perms::owner_read | perms::owner_exec},      // the root itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("doomed/") + c.folder);
+    TempTree tree;
+    write_wide_tree(tree, "doomed");
+    fs::permissions(tree.path("doomed/f3/own"), perms::owner_read);
+    fs::permissions(tree.path(std::string("doomed/") + c.folder), c.rights);
+    const auto removed = remove_tree(tree.path("doomed"));
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree.path("doomed"))));
+  }
+#endif
+}
+
+TEST(RemoveTree, ReportsAFailedEntryAndDeletesEverythingElse) {
+  TempTree tree;
+  write_wide_tree(tree, "doomed");
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("removal " + std::to_string(n) + " fails");
+    write_wide_tree(tree, "doomed");
+    fault::arm(n, 0);
+    const auto removed = remove_tree(tree.path("doomed"));
+    fault::disarm();
+    if (!fault::failed()) {
+      EXPECT_TRUE(removed) << removed.error();
+      break;
+    }
+    ++points;
+    EXPECT_FALSE(removed);
+    // The entry that failed stays, with the folders above it; nothing else.
+    EXPECT_TRUE(fs::exists(tree.path("doomed")));
+    EXPECT_LE(files_below(tree.path("doomed")), 1u);
+    ASSERT_TRUE(remove_tree(tree.path("doomed")));
+    EXPECT_FALSE(fs::exists(tree.path("doomed")));
+  }
+  // 28 files, 14 folders and the root.
+  EXPECT_EQ(points, 43u);
 }
 
 TEST(CreateFolders, CreatesEveryMissingParentAndFailsOnAFileInTheWay) {

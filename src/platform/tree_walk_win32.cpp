@@ -1,8 +1,11 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -191,12 +194,30 @@ Status remove_tree(const fs::path& root) {
       found.push_back({full, attributes});
       return true;
     });
-    // Every folder is listed before its contents; backwards, each one is
-    // empty by the time its turn comes.
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-      if (!remove_one(it->path, it->attributes) && first_error == ERROR_SUCCESS) {
-        first_error = GetLastError();
+    // Files and links first, shared by two threads (most of a large tree's
+    // deletion is the system's per-file work); then the folders: every folder
+    // is listed before its contents, so backwards each one is empty by the
+    // time its turn comes.
+    std::atomic<std::size_t> next{0};
+    std::mutex error_mutex;
+    auto note = [&](DWORD err) {
+      const std::lock_guard lock(error_mutex);
+      if (first_error == ERROR_SUCCESS) first_error = err;
+    };
+    auto delete_files = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < found.size();) {
+        const Found& f = found[i];
+        if ((f.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (!remove_one(f.path, f.attributes)) note(GetLastError());
       }
+    };
+    {
+      std::jthread helper(delete_files);
+      delete_files();
+    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+      if ((it->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+      if (!remove_one(it->path, it->attributes)) note(GetLastError());
     }
   }
   if (!remove_one(top, top_attributes) && first_error == ERROR_SUCCESS) {

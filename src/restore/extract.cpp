@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,28 +31,43 @@ constexpr std::size_t kParallelMinimum = 8;
 
 struct Planned {
   std::size_t index;
-  fs::path destination;
+  // Relative to the plan's root, in the system's form rather than as an
+  // fs::path: a path keeps each of its components as a path of its own, about
+  // a kilobyte per entry of a deep tree, which for 100,000 files would be most
+  // of the restore's memory.
+  fs::path::string_type destination;
   bool directory;
 };
 
 struct Plan {
+  fs::path root;
   std::vector<Planned> entries;
   /// Parent folders of the files, each once, in order of first use.
   std::vector<fs::path> parents;
   /// No two entries can meet on disk, so their order does not matter.
   bool order_free = true;
+
+  fs::path path_of(const Planned& entry) const { return root / entry.destination; }
 };
+
+// A file or folder name within its parent folder node, reduced to 64 bits:
+// two names that collide only cost the extraction its second thread.
+std::uint64_t place_hash(std::size_t parent, const std::string& key) {
+  return std::hash<std::string>{}(key) ^ (parent * 0x9E3779B97F4A7C15ull);
+}
 
 Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view> folder,
                        const fs::path& root) {
   const std::string prefix = folder ? std::string(*folder) + "/" : std::string();
   Plan plan;
+  plan.root = root;
   // Folders are numbered nodes keyed by their parent's number and their own
   // name in the form Windows compares names by, so each name is kept once:
   // memory grows with the total length of the names, never with the square
   // of a deep name's length. Node 0 is the root.
   std::map<std::pair<std::size_t, std::string>, std::size_t> folders;
-  std::set<std::pair<std::size_t, std::string>> files;
+  // The places of the files, hashed: eight bytes a file.
+  std::vector<std::uint64_t> files;
   std::set<std::size_t> parents;
   auto folder_node = [&](std::size_t parent, std::string_view name) {
     return folders.try_emplace({parent, windows_name_key(name)}, folders.size() + 1).first->second;
@@ -62,7 +78,7 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
     if (!path) continue;
     if (!path->comparison_form().starts_with(prefix)) continue;
     if (has_unsafe_component(*path)) return fail(unsafe_entry_message(entries[i].name));
-    fs::path destination = root / path->relative();
+    fs::path destination = path->relative();
 
     const auto& parts = path->components;
     std::size_t parent = 0;
@@ -72,13 +88,17 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
     } else {
       // Two names for one file on Windows: written one after the other, in
       // archive order, so the last one wins as it would on one thread.
-      if (!files.insert({parent, windows_name_key(parts.back())}).second) plan.order_free = false;
-      if (parents.insert(parent).second) plan.parents.push_back(destination.parent_path());
+      files.push_back(place_hash(parent, windows_name_key(parts.back())));
+      if (parents.insert(parent).second) plan.parents.push_back(root / destination.parent_path());
     }
-    plan.entries.push_back({i, std::move(destination), path->directory});
+    plan.entries.push_back({i, std::move(destination).native(), path->directory});
   }
-  for (const auto& f : files) {
-    if (folders.contains(f)) plan.order_free = false;
+  std::sort(files.begin(), files.end());
+  if (std::adjacent_find(files.begin(), files.end()) != files.end()) plan.order_free = false;
+  for (const auto& [place, node] : folders) {
+    if (std::binary_search(files.begin(), files.end(), place_hash(place.first, place.second))) {
+      plan.order_free = false;
+    }
   }
   return plan;
 }
@@ -90,7 +110,8 @@ class Extraction {
 
   /// Streams one entry into a freshly created (or truncated) file through
   /// the caller's buffer.
-  Status copy_file(const Planned& entry, std::vector<std::byte>& buffer) const {
+  Status copy_file(const Planned& entry, const fs::path& destination,
+                   std::vector<std::byte>& buffer) const {
     auto in = reader_.open_entry(entry.index);
     if (!in) {
       // The reader refuses some entries outright (unknown method, encryption, a
@@ -98,7 +119,7 @@ class Extraction {
       return fail(failure_text(kCannotReadEntry, sanitize_utf8(reader_.entries()[entry.index].name) +
                                                      " (" + in.error() + ")"));
     }
-    auto out = platform::File::create(entry.destination);
+    auto out = platform::File::create(destination);
     if (!out) return fail(failure_text(texts_.create_failed, out.error()));
     std::uint64_t offset = 0;
     for (;;) {
@@ -110,7 +131,9 @@ class Extraction {
       }
       offset += *n;
     }
-    if (durable_) {
+    // Where a whole file system can't be flushed at once, each file is
+    // flushed here, on whichever extraction thread wrote it.
+    if (durable_ && platform::kFlushEachFile) {
       if (auto f = out->flush(); !f) return fail(failure_text(texts_.copy_failed, f.error()));
     }
     if (auto c = out->close(); !c) return fail(failure_text(texts_.copy_failed, c.error()));
@@ -124,14 +147,17 @@ class Extraction {
     for (const auto& entry : plan.entries) {
       std::error_code ec;
       if (entry.directory) {
-        (void)platform::create_folders(entry.destination);
+        (void)platform::create_folders(plan.path_of(entry));
         extracted = true;
         continue;
       }
-      if (!fs::exists(entry.destination.parent_path(), ec)) {
-        (void)platform::create_folders(entry.destination.parent_path());
+      const fs::path destination = plan.path_of(entry);
+      if (const fs::path parent = destination.parent_path(); !fs::exists(parent, ec)) {
+        (void)platform::create_folders(parent);
       }
-      if (auto copied = copy_file(entry, buffer); !copied) return fail(copied.error());
+      if (auto copied = copy_file(entry, destination, buffer); !copied) {
+        return fail(copied.error());
+      }
       extracted = true;
     }
     return extracted;
@@ -143,7 +169,7 @@ class Extraction {
     bool extracted = false;
     for (const auto& entry : plan.entries) {
       if (entry.directory) {
-        (void)platform::create_folders(entry.destination);
+        (void)platform::create_folders(plan.path_of(entry));
         extracted = true;
       } else {
         files.push_back(&entry);
@@ -163,7 +189,7 @@ class Extraction {
       for (;;) {
         const std::size_t i = next.fetch_add(1);
         if (i >= files.size() || stop.load()) return;
-        auto copied = copy_file(*files[i], buffer);
+        auto copied = copy_file(*files[i], plan.path_of(*files[i]), buffer);
         if (!copied) {
           stop.store(true);
           // Report the earliest entry that failed, as a run in order would.
@@ -232,8 +258,7 @@ Status replace_folder_from_archive(const fs::path& archive, const fs::path& data
                                    std::string_view folder) {
   // The new folder is written whole beside the old one, so an archive that
   // fails (can't be opened, a damaged entry) is refused before any folder
-  // moves; each file is flushed, so that the swap never makes a folder
-  // visible whose content a power cut could still take away.
+  // moves; replace_folder flushes it to disk before the swap.
   return replace_folder(data_folder, folder, [&](const fs::path& staging) -> Status {
     auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
     if (!reader) return fail(reader.error());

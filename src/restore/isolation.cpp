@@ -72,6 +72,7 @@ void remove_leftovers(const fs::path& data_folder, std::string_view folder) {
   for (const auto& path : outgoing) (void)platform::remove_tree(path);
 }
 
+// Durable once the caller's FileSystemFlush has finished.
 Status copy_file_durably(const fs::path& from, const fs::path& to) {
   auto in = platform::File::open_read(from);
   if (!in) return fail(in.error());
@@ -85,7 +86,9 @@ Status copy_file_durably(const fs::path& from, const fs::path& to) {
     if (auto w = out->write_at(offset, std::span(buffer).first(*n)); !w) return w;
     offset += *n;
   }
-  if (auto f = out->flush(); !f) return f;
+  if constexpr (platform::kFlushEachFile) {
+    if (auto f = out->flush(); !f) return f;
+  }
   return out->close();
 }
 
@@ -213,6 +216,14 @@ Status replace_folder(const fs::path& data_folder, std::string_view folder,
     drop_staging();
     return fail(isolation_failed(folder, made.error()));
   }
+  // Everything written below the staging folder reaches the disk before the
+  // swap makes it visible, or a power cut could leave the new folder in place
+  // with files missing their data.
+  auto flush = platform::FileSystemFlush::start(staging);
+  if (!flush) {
+    drop_staging();
+    return fail(isolation_failed(folder, flush.error()));
+  }
   if (auto filled = fill(staging); !filled) {
     drop_staging();
     return filled;
@@ -222,6 +233,10 @@ Status replace_folder(const fs::path& data_folder, std::string_view folder,
       drop_staging();
       return carried;
     }
+  }
+  if (auto flushed = flush->finish(); !flushed) {
+    drop_staging();
+    return fail(swap_failed(folder, flushed.error()));
   }
 
   // The swap: the former folder aside whole, the new one in its place.

@@ -36,7 +36,7 @@ Status recover_folder(const std::filesystem::path& data_folder, std::string_view
 
 /// Writes the new folder through `fill` (given the staging root, it fills
 /// staging_root/`folder`), carries SketchUp's own extensions over when the
-/// folder is "Plugins", and only then swaps it in for the former folder by
+/// folder is "Plugins", flushes it all to disk, and only then swaps it in for the former folder by
 /// two renames. A failure of `fill` gives its message and leaves the former
 /// folder untouched; "隔离旧 <folder> 文件夹失败: " when the former folder can't
 /// be moved aside (or put back in order first).
