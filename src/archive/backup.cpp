@@ -26,11 +26,6 @@ struct FolderFile {
   fs::path path;
 };
 
-bool any_component_builtin(const fs::path& path) {
-  return std::any_of(path.begin(), path.end(),
-                     [](const fs::path& part) { return env::is_builtin_extension(part); });
-}
-
 std::string entry_name(std::string_view folder_name, const fs::path& relative) {
   std::string rel = path_to_utf8(relative);
   std::replace(rel.begin(), rel.end(), '\\', kEntrySeparator);
@@ -45,7 +40,7 @@ std::string entry_name(std::string_view folder_name, const fs::path& relative) {
 std::vector<FolderFile> list_folder(const fs::path& source, std::string_view folder_name) {
   std::vector<FolderFile> files;
   std::error_code ec;
-  if (!fs::exists(source, ec) || any_component_builtin(source)) return files;
+  if (!fs::exists(source, ec) || env::any_component_builtin(source)) return files;
   platform::walk_tree(source, [&](const platform::TreeEntry& e) {
     const fs::path name(e.name);
     if (env::is_builtin_extension(name)) return false;

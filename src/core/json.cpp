@@ -166,6 +166,11 @@ const Json* json_at(const Json& value, std::string_view pointer) {
   }
 }
 
+bool json_true_at(const Json& value, std::string_view pointer) {
+  const Json* found = json_at(value, pointer);
+  return found != nullptr && found->is_boolean() && found->get<bool>();
+}
+
 std::optional<std::uint64_t> json_unsigned(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer()) {

@@ -37,6 +37,10 @@ std::string write_json(const Json& value);
 /// pointer is malformed.
 const Json* json_at(const Json& value, std::string_view pointer);
 
+/// True when the value at `pointer` is the boolean true; anything else
+/// (missing, another type) is false.
+bool json_true_at(const Json& value, std::string_view pointer);
+
 /// A non-negative integer held exactly by `value` (not a fraction, not a string).
 std::optional<std::uint64_t> json_unsigned(const Json& value);
 

@@ -86,6 +86,24 @@ TEST(JsonPointer, FindsOnlyCompletePaths) {
   EXPECT_EQ(json_at(*doc, "no-slash"), nullptr);
 }
 
+// A flag counts only when it is the boolean true: a string or a number that
+// reads as true in other languages doesn't switch anything on.
+TEST(JsonPointer, TrueOnlyForTheBooleanTrue) {
+  auto doc = parse_json_strict(
+      R"({"a": {"yes": true, "no": false, "text": "true", "one": 1, "null": null}})");
+  ASSERT_TRUE(doc);
+  const struct {
+    const char* pointer;
+    bool expected;
+  } cases[] = {{"/a/yes", true},  {"/a/no", false},      {"/a/text", false},
+               {"/a/one", false}, {"/a/null", false},    {"/a/missing", false},
+               {"/a", false},     {"not a pointer", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    EXPECT_EQ(json_true_at(*doc, c.pointer), c.expected);
+  }
+}
+
 TEST(JsonUnsigned, AcceptsOnlyNonNegativeIntegers) {
   EXPECT_EQ(json_unsigned(Json::parse("7")), 7u);
   EXPECT_EQ(json_unsigned(Json::parse("0")), 0u);

@@ -43,13 +43,6 @@ bool native_name_is_builtin(NativeName name) {
   return name_is_builtin(fs::path(name));
 }
 
-bool any_component_builtin(const fs::path& path) {
-  for (const auto& part : path) {
-    if (name_is_builtin(part)) return true;
-  }
-  return false;
-}
-
 std::uint64_t count_loaders(const fs::path& plugins) {
   std::uint64_t count = 0;
   std::error_code ec;
@@ -86,6 +79,13 @@ Json to_json(const EnvStats& stats) {
 }
 
 bool is_builtin_extension(const fs::path& path) { return name_is_builtin(path.filename()); }
+
+bool any_component_builtin(const fs::path& path) {
+  for (const auto& part : path) {
+    if (name_is_builtin(part)) return true;
+  }
+  return false;
+}
 
 Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool shortcuts,
                                     bool env) {

@@ -24,6 +24,10 @@ Json to_json(const EnvStats& stats);
 /// itself ("su_sandbox", "su_sandbox.rb", "SU_Sandbox.RBE"; not "su_sandbox2.rb").
 bool is_builtin_extension(const std::filesystem::path& path);
 
+/// True when any component of the path names a built-in extension, so that the
+/// path is inside one (or is one).
+bool any_component_builtin(const std::filesystem::path& path);
+
 Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool shortcuts,
                                     bool env);
 

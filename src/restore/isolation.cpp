@@ -1,7 +1,11 @@
 #include "restore/isolation.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/format.h"
@@ -11,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/tree_walk.h"
 #include "restore/messages.h"
+#include "restore/restore.h"
 
 namespace vedo::restore {
 namespace {
@@ -56,6 +61,48 @@ fs::path free_outgoing_name(const fs::path& data_folder, std::string_view folder
     name = sibling(data_folder, folder, std::string(kOutgoingSuffix) + "-" + std::to_string(n));
   }
   return name;
+}
+
+// Former folders being deleted after the answer, by `data_folder`/`folder`.
+// Never destroyed: a deletion still running when the process ends must not
+// find its lock gone.
+struct LaterDeletions {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::multiset<fs::path> running;
+  bool enabled = false;
+};
+
+LaterDeletions& later_deletions() {
+  static auto* state = new LaterDeletions;
+  return *state;
+}
+
+// A restore of `target` must not start while its former folder is still being
+// deleted: its recovery would delete the same tree at the same time.
+void wait_for_deletion_of(const fs::path& target) {
+  auto& later = later_deletions();
+  std::unique_lock lock(later.mutex);
+  later.ended.wait(lock, [&] { return !later.running.contains(target); });
+}
+
+void delete_outgoing(const fs::path& target, fs::path outgoing) {
+  auto& later = later_deletions();
+  {
+    std::lock_guard lock(later.mutex);
+    if (later.enabled) {
+      later.running.insert(target);
+      std::thread([target, outgoing = std::move(outgoing)] {
+        (void)platform::remove_tree(outgoing);
+        auto& state = later_deletions();
+        std::lock_guard done(state.mutex);
+        state.running.erase(state.running.find(target));
+        state.ended.notify_all();
+      }).detach();
+      return;
+    }
+  }
+  (void)platform::remove_tree(outgoing);
 }
 
 // Deletes what interrupted or finished runs left that nobody needs: the
@@ -204,8 +251,9 @@ Status recover_folder(const fs::path& data_folder, std::string_view folder) {
 
 Status replace_folder(const fs::path& data_folder, std::string_view folder,
                       const std::function<Status(const fs::path&)>& fill) {
-  if (auto recovered = recover_folder(data_folder, folder); !recovered) return recovered;
   const fs::path target = data_folder / utf8_to_path(folder);
+  wait_for_deletion_of(target);
+  if (auto recovered = recover_folder(data_folder, folder); !recovered) return recovered;
   const fs::path isolated = isolation_folder(data_folder, folder);
   const fs::path staging = staging_root(data_folder, folder);
   const fs::path staged = staging / utf8_to_path(folder);
@@ -258,10 +306,24 @@ Status replace_folder(const fs::path& data_folder, std::string_view folder,
   if (had_target) {
     const fs::path outgoing = free_outgoing_name(data_folder, folder);
     if (!platform::rename_path(isolated, outgoing)) return {};
-    (void)platform::remove_tree(outgoing);
+    drop_staging();
+    delete_outgoing(target, outgoing);
+    return {};
   }
   drop_staging();
   return {};
+}
+
+void delete_former_folders_after_answer(bool on) {
+  auto& later = later_deletions();
+  std::lock_guard lock(later.mutex);
+  later.enabled = on;
+}
+
+void wait_for_former_folder_deletions() {
+  auto& later = later_deletions();
+  std::unique_lock lock(later.mutex);
+  later.ended.wait(lock, [&] { return later.running.empty(); });
 }
 
 }  // namespace vedo::restore

@@ -63,9 +63,7 @@ void collect_folders(const zip::Reader& reader, ArchiveContent& content) {
 }
 
 bool is_true(const std::optional<Json>& doc, std::string_view pointer) {
-  if (!doc) return false;
-  const Json* value = json_at(*doc, pointer);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
+  return doc && json_true_at(*doc, pointer);
 }
 
 std::string text_at(const std::optional<Json>& doc, std::string_view pointer) {

@@ -10,6 +10,7 @@
 #include "restore/extract.h"
 #include "restore/isolation.h"
 #include "restore/name_fold.h"
+#include "restore/restore.h"
 #include "archive_kit.h"
 
 namespace vedo::restore {
@@ -162,6 +163,29 @@ TEST(FolderReplacement, FormerFolderThatCannotGoBackStopsTheReplacement) {
     ASSERT_TRUE(recover_folder(data, "Plugins"));
     EXPECT_EQ(tree_of(data), (Snapshot{{"Plugins/mine.rb", "mine"}}));
   }
+}
+
+// The window answers before the former folder is deleted; a second restore of
+// the same folder right after must neither meet a half-deleted tree nor leave
+// one, and in the end only the newest folder is left.
+TEST(FolderReplacement, FormerFolderDeletedAfterTheAnswerEndsWithOnlyTheNewest) {
+  TempTree tree;
+  const auto data = tree.mkdir("data");
+  Snapshot many = under("data/Plugins/", kOld);
+  for (int i = 0; i < 300; ++i) many["data/Plugins/deep/d" + std::to_string(i % 7) + "/f" + std::to_string(i)] = "x";
+  for (const auto& [name, data] : many) tree.write(name, data);
+  tree.write_all({{"data/Styles/s.style", "s"}});
+  write_zip(tree.path("a.vyr"), {{"Plugins/new.rb", "new"}, {"Plugins/lib/n.rb", "n"}});
+  write_zip(tree.path("b.vyr"), {{"Plugins/b.rb", "b"}, {"Styles/t.style", "t"}});
+  delete_former_folders_after_answer(true);
+  ASSERT_TRUE(replace_folder_from_archive(tree.path("a.vyr"), data, "Plugins"));
+  EXPECT_EQ(tree_of(data / "Plugins"), kNew);
+  ASSERT_TRUE(replace_folder_from_archive(tree.path("b.vyr"), data, "Plugins"));
+  ASSERT_TRUE(replace_folder_from_archive(tree.path("b.vyr"), data, "Styles"));
+  wait_for_former_folder_deletions();
+  delete_former_folders_after_answer(false);
+  EXPECT_EQ(tree_of(data), (Snapshot{{"Plugins/b.rb", "b"}, {"Styles/t.style", "t"}}));
+  EXPECT_EQ(names_in(data), (std::set<std::string>{"Plugins", "Styles"}));
 }
 
 TEST(FolderReplacement, SketchUpsOwnExtensionsStayAndArchivesBringNone) {

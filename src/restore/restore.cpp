@@ -27,19 +27,14 @@ struct ArchiveContent {
   std::string shared_payload;
 };
 
-bool is_true(const Json& document, std::string_view pointer) {
-  const Json* value = json_at(document, pointer);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
 Result<ArchiveContent> read_archive_content(const fs::path& archive) {
   auto reader = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
   if (!reader) return fail(reader.error());
   ArchiveContent content;
   // A manifest that is missing or broken allows nothing but the shortcuts.
   if (const auto manifest = parse_payload_text(read_text_entry(*reader, archive::kManifestEntry))) {
-    content.plugins = is_true(*manifest, archive::kPointerHasPlugins);
-    content.env = is_true(*manifest, archive::kPointerHasEnv);
+    content.plugins = json_true_at(*manifest, archive::kPointerHasPlugins);
+    content.env = json_true_at(*manifest, archive::kPointerHasEnv);
     const Json* name = json_at(*manifest, archive::kPointerDefaultTemplate);
     if (name != nullptr && name->is_string()) content.default_template = plain_file_name(name->get<std::string>());
   }

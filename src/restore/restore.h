@@ -26,6 +26,16 @@ Result<std::string> execute_restore(const std::filesystem::path& archive,
 /// was interrupted. Problems are ignored; the next restore reports them.
 void recover_interrupted_restores();
 
+/// From now on, a restore answers as soon as the new folders are in place and
+/// deletes the former ones on a thread of their own afterwards. For a process
+/// that outlives its restores (the window); if it ends first, the next start's
+/// recovery deletes what is left. A later restore of the same folder waits
+/// for the deletion before it starts. `false` turns it off again.
+void delete_former_folders_after_answer(bool on = true);
+
+/// Waits until every deletion started after an answer has ended.
+void wait_for_former_folder_deletions();
+
 /// "DefaultTemplate" and the last two characters of the version (all of it
 /// when shorter).
 std::string default_template_member(std::string_view su_version);

@@ -19,6 +19,7 @@
 #include "restore/extract.h"
 #include "restore/restore.h"
 #include "temp_tree.h"
+#include "vedo/version.h"
 
 namespace vedo {
 namespace {
@@ -147,7 +148,7 @@ TEST(WindowsLinks, NeitherTheInventoryNorTheBackupEntersAJunctionOrAFolderLink) 
   request.su_version = "2024";
   request.plugins = true;
   request.output = s.tree.path("linked.vyr");
-  request.creator_version = "0.5.2";
+  request.creator_version = std::string(vedo::kVersion);
   auto made = archive::create_backup(request);
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(entry_names(request.output),
@@ -165,7 +166,7 @@ TEST(WindowsLinks, DeletingTheIsolationFolderLeavesWhatItsLinksLeadTo) {
   request.su_version = "2023";
   request.plugins = true;
   request.output = s.tree.path("new.vyr");
-  request.creator_version = "0.5.2";
+  request.creator_version = std::string(vedo::kVersion);
   ASSERT_TRUE(archive::create_backup(request));
 
   auto done = restore::execute_restore(request.output, "2024", true, false, false, kNoPackage);
@@ -203,7 +204,7 @@ TEST(WindowsLongPaths, APluginsTreeNestedPast400CharactersIsBackedUpAndRestoredW
   request.plugins = true;
   request.compress = true;
   request.output = tree.path("deep.vyr");
-  request.creator_version = "0.5.2";
+  request.creator_version = std::string(vedo::kVersion);
   auto made = archive::create_backup(request);
   ASSERT_TRUE(made) << made.error();
   const auto names = entry_names(request.output);
