@@ -24,7 +24,11 @@
 set -euo pipefail
 
 if [ "${1:-}" != --inside ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" --inside "$@"
+  # At 144 DPI the window is 1290 x 1028 physical pixels: a screen it fits on,
+  # so that keeping its centre isn't overruled by the edges.
+  screen=1280x800x24
+  if [ "${1:-}" == size144 ]; then screen=1920x1200x24; fi
+  exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" bash "$0" --inside "$@"
 fi
 shift
 case_name=$1 exe=$2 double_dir=$3
