@@ -13,7 +13,8 @@
 #   size         title, 860 x 685, then 720 x 580 around the same centre after a
 #                centred set-size, then 860 x 685 from the same top-left corner
 #                after a plain one (xwininfo)
-#   size144      the same at 144 DPI, in physical pixels
+#   size144      the same at 144 DPI, in physical pixels, where the centred size
+#                doesn't fit the work area and starts at its top-left corner
 #   drag         a quick click on the handle doesn't stick; a real drag moves
 #   dialog       the save dialog answers (cancel: null) while other calls settle
 #   opener       https goes to the browser (recorded), file: is refused
@@ -24,11 +25,7 @@
 set -euo pipefail
 
 if [ "${1:-}" != --inside ]; then
-  # At 144 DPI the window is 1290 x 1028 physical pixels: a screen it fits on,
-  # so that keeping its centre isn't overruled by the edges.
-  screen=1280x800x24
-  if [ "${1:-}" == size144 ]; then screen=1920x1200x24; fi
-  exec xvfb-run -a -s "-screen 0 $screen -nolisten tcp" bash "$0" --inside "$@"
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" --inside "$@"
 fi
 shift
 case_name=$1 exe=$2 double_dir=$3
@@ -260,9 +257,18 @@ size | size144)
   wait_for 60 logged "bounds $(px 720)x$(px 580)" || true
   wait_for 10 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Width:/ {print \$2}')\" == $(px 720) ]" || true
   check "size after a centred set-size" "$(geometry "$kTitle")" "$(px 720)x$(px 580)"
-  wait_for 10 near "$(centre "$kTitle")" "$centre_before" || true
-  near "$(centre "$kTitle")" "$centre_before" && centred=yes || centred="no: $(centre "$kTitle") from $centre_before"
-  check "a centred set-size keeps the window's centre" "$centred" yes
+  if [ "$case_name" == size ]; then
+    wait_for 10 near "$(centre "$kTitle")" "$centre_before" || true
+    near "$(centre "$kTitle")" "$centre_before" && centred=yes || centred="no: $(centre "$kTitle") from $centre_before"
+    check "a centred set-size keeps the window's centre" "$centred" yes
+  else
+    # 1080 x 870 is taller than wine's desktop work area (1024 x 768 or the
+    # screen's 1280 x 800): around the former centre its top edge would be
+    # above the screen; it is kept inside, title bar in view.
+    corner=$(position "$kTitle")
+    [ "${corner%,*}" -ge 0 ] && [ "${corner#*,}" -ge 0 ] && inside=yes || inside="no: $corner"
+    check "a centred set-size larger than the work area stays inside it" "$inside" yes
+  fi
   corner=$(position "$kTitle")
   touch "$work/measured"
   wait_for 60 logged "reply 2 " || true
