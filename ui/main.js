@@ -289,6 +289,61 @@ function startProgress(button, intervalMs, minStep, maxStep, cap) {
   return () => clearInterval(timer);
 }
 
+// ---------------------------------------------------------------- real progress
+
+// The detail line beneath each button that can show a backup's or a restore's progress.
+const progressDetailOf = {
+  "start-backup-btn": "backup-progress-detail",
+  "start-restore-btn": "restore-progress-detail",
+  "qr-start-btn": "qr-progress-detail",
+};
+
+/// The work whose progress events move a button's fill, while it runs.
+let progressTarget = null;
+
+function megabytes(bytes) {
+  return (Number(bytes) / (1024 * 1024)).toFixed(1);
+}
+
+function progressText(d) {
+  return `已处理 ${d.filesDone} / ${d.filesTotal} 个文件 · ${megabytes(d.bytesDone)} / ${megabytes(d.bytesTotal)} MB`;
+}
+
+function clearProgressDetail(button) {
+  const detail = $(progressDetailOf[button.id]);
+  if (detail) detail.textContent = "";
+}
+
+/// Lets the host's progress events for `task` drive `button`'s fill. The simulated
+/// fill (`simulate` starts it and gives its stop function) runs only until the first
+/// event. Gives the function that ends the tracking.
+function trackProgress(task, button, simulate) {
+  clearProgressDetail(button);
+  const target = { task, button, real: false, stopSimulated: simulate() };
+  progressTarget = target;
+  return () => {
+    target.stopSimulated();
+    if (progressTarget === target) progressTarget = null;
+  };
+}
+
+function onProgressEvent(d) {
+  const target = progressTarget;
+  if (!target || !d || d.task !== target.task) return;
+  if (!target.real) {
+    target.real = true;
+    target.stopSimulated();
+  }
+  // Bytes measure long work best; a run of empty files still moves by count.
+  const fraction = d.bytesTotal > 0 ? d.bytesDone / d.bytesTotal
+    : d.filesTotal > 0 ? d.filesDone / d.filesTotal : 0;
+  setProgress(target.button, Math.round(Math.min(1, Math.max(0, fraction)) * 1000) / 10);
+  const detail = $(progressDetailOf[target.button.id]);
+  if (detail) detail.textContent = progressText(d);
+}
+
+if (host && typeof host.on === "function") host.on("progress", onProgressEvent);
+
 function isEmpty(value) {
   return value === undefined || value === null || value === "";
 }
@@ -421,6 +476,7 @@ function resetBackupButton() {
   button.textContent = "创建环境备份";
   button.classList.remove("success");
   setProgress(button, 0);
+  clearProgressDetail(button);
   button.disabled = false;
   $("backup-result-msg").classList.remove("show");
 }
@@ -456,7 +512,7 @@ async function startBackup() {
     button.classList.remove("success");
     setProgress(button, 0);
     $("backup-result-msg").classList.remove("show");
-    stopProgress = startProgress(button, 150, 5, 20, 85);
+    stopProgress = trackProgress("backup", button, () => startProgress(button, 150, 5, 20, 85));
     await host.invoke("create_backup", {
       suVersion: version,
       backupPlugins: plugins,
@@ -488,6 +544,7 @@ async function startBackup() {
     console.error("备份失败:", error);
     button.textContent = "创建环境备份";
     setProgress(button, 0);
+    clearProgressDetail(button);
     button.disabled = false;
     showBackupResult(["❌ 备份失败: " + String(error)], true);
   }
@@ -539,6 +596,7 @@ function resetRestoreButton() {
   button.textContent = "开始恢复环境";
   button.classList.remove("success");
   setProgress(button, 0);
+  clearProgressDetail(button);
   button.disabled = false;
 }
 
@@ -871,7 +929,7 @@ async function checkAndProceedRestore() {
   setBusy(button, true);
   button.classList.remove("success");
   setProgress(button, 0);
-  const stopProgress = startProgress(button, 200, 2, 10, 90);
+  const stopProgress = trackProgress("restore", button, () => startProgress(button, 200, 2, 10, 90));
   try {
     await host.invoke("execute_restore", {
       filePath: currentArchivePath,
@@ -892,6 +950,7 @@ async function checkAndProceedRestore() {
     alert("部署过程中发生错误，已自动触发安全回滚。\n\n详情: " + String(error));
     button.textContent = "开始恢复环境";
     setProgress(button, 0);
+    clearProgressDetail(button);
     button.disabled = false;
   }
 }

@@ -24,6 +24,8 @@ namespace {
 struct FolderFile {
   std::string entry_name;
   fs::path path;
+  /// As listed; a link's own size counts nothing.
+  std::uint64_t size = 0;
 };
 
 std::string entry_name(std::string_view folder_name, const fs::path& relative) {
@@ -50,7 +52,8 @@ std::vector<FolderFile> list_folder(const fs::path& source, std::string_view fol
     // A link that leads to a file is archived as that file.
     if (e.kind == platform::EntryKind::file ||
         (e.kind == platform::EntryKind::link && platform::leads_to_file(path))) {
-      files.push_back({entry_name(folder_name, relative), std::move(path)});
+      const std::uint64_t size = e.kind == platform::EntryKind::file ? e.size : 0;
+      files.push_back({entry_name(folder_name, relative), std::move(path), size});
     }
     return false;
   });
@@ -95,13 +98,11 @@ Status add_json_entry(zip::Writer& writer, std::string_view name, const Json& va
 
 }  // namespace
 
-Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
-                             std::string_view folder_name, const zip::EntryOptions& options,
-                             const ProgressFn& progress, BackupProgress* done) {
-  const std::vector<FolderFile> files = list_folder(source, folder_name);
-  if (files.empty()) return {};
-  BackupProgress own;
-  BackupProgress& counts = done != nullptr ? *done : own;
+namespace {
+
+Status add_files(zip::Writer& writer, const std::vector<FolderFile>& files,
+                 const zip::EntryOptions& options, const ProgressFn& progress,
+                 BackupProgress& counts) {
   for (const FolderFile& file : files) {
     // Each file is opened once and read whole, as it is at that moment; the
     // writer batches small ones for its compressor threads.
@@ -128,6 +129,24 @@ Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
     if (progress) progress(counts);
   }
   return {};
+}
+
+void add_to_totals(const std::vector<FolderFile>& files, BackupProgress& counts) {
+  counts.files_total += files.size();
+  for (const FolderFile& file : files) counts.bytes_total += file.size;
+}
+
+}  // namespace
+
+Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
+                             std::string_view folder_name, const zip::EntryOptions& options,
+                             const ProgressFn& progress, BackupProgress* done) {
+  const std::vector<FolderFile> files = list_folder(source, folder_name);
+  if (files.empty()) return {};
+  BackupProgress own;
+  BackupProgress& counts = done != nullptr ? *done : own;
+  if (done == nullptr) add_to_totals(files, counts);
+  return add_files(writer, files, options, progress, counts);
 }
 
 static Result<std::string> write_backup(const BackupRequest& request, const ProgressFn& progress) {
@@ -183,16 +202,21 @@ static Result<std::string> write_backup(const BackupRequest& request, const Prog
     }
   }
 
-  BackupProgress done;
-  auto add_folder = [&](std::string_view name) {
-    return add_folder_to_archive(writer, *roaming / name, name, options, progress, &done);
-  };
-  if (request.plugins) {
-    if (auto s = add_folder(kPluginsFolder); !s) return fail(std::move(s.error()));
-  }
+  // Every folder is listed before the first file is read, so that progress
+  // has its totals from the start.
+  std::vector<std::vector<FolderFile>> folders;
+  if (request.plugins) folders.push_back(list_folder(*roaming / kPluginsFolder, kPluginsFolder));
   if (request.env) {
-    if (auto s = add_folder(kTemplatesFolder); !s) return fail(std::move(s.error()));
-    if (auto s = add_folder(kStylesFolder); !s) return fail(std::move(s.error()));
+    folders.push_back(list_folder(*roaming / kTemplatesFolder, kTemplatesFolder));
+    folders.push_back(list_folder(*roaming / kStylesFolder, kStylesFolder));
+  }
+  BackupProgress done;
+  for (const auto& files : folders) add_to_totals(files, done);
+  if (progress) progress(done);
+  for (const auto& files : folders) {
+    if (auto s = add_files(writer, files, options, progress, done); !s) {
+      return fail(std::move(s.error()));
+    }
   }
 
   if (auto s = writer.finish(); !s) return fail(failure_text(kFinishFailed, s.error()));

@@ -29,12 +29,16 @@ struct BackupRequest {
   std::uint64_t env_count = 0;
 };
 
-/// Folder files handed to the archive so far and their bytes.
+/// Folder files handed to the archive so far and their bytes, of the totals
+/// listed before the first one was read.
 struct BackupProgress {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t files_total = 0;
+  std::uint64_t bytes_total = 0;
 };
-/// Called on the backup's own thread after each folder file.
+/// Called on the backup's own thread: once when the folders have been listed
+/// (nothing done yet), then after each folder file.
 using ProgressFn = std::function<void(const BackupProgress&)>;
 
 /// Writes the archive at `request.output` in place: manifest, preference

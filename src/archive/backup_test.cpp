@@ -538,7 +538,7 @@ TEST_F(CreateBackup, FailedReadLeavesNoPartialArchiveAndKeepsAFormerFile) {
   });
 }
 
-TEST_F(CreateBackup, ReportsProgressForEachFolderFile) {
+TEST_F(CreateBackup, ReportsProgressForEachFolderFileOfTheTotalsListedFirst) {
   profile.install("2024");
   put("Plugins/a.rb", "12345");
   put("Templates/t.skp", "123");
@@ -547,11 +547,32 @@ TEST_F(CreateBackup, ReportsProgressForEachFolderFile) {
   const auto result =
       create_backup(request(true, true, true), [&](const BackupProgress& p) { seen.push_back(p); });
   ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].files, 1u);
-  EXPECT_EQ(seen[0].bytes, 5u);
-  EXPECT_EQ(seen[2].files, 3u);
-  EXPECT_EQ(seen[2].bytes, 9u);
+  // The totals come before the first file; then one report per file.
+  ASSERT_EQ(seen.size(), 4u);
+  const std::pair<std::uint64_t, std::uint64_t> expected[] = {{0, 0}, {1, 5}, {2, 8}, {3, 9}};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].files, expected[i].first);
+    EXPECT_EQ(seen[i].bytes, expected[i].second);
+    EXPECT_EQ(seen[i].files_total, 3u);
+    EXPECT_EQ(seen[i].bytes_total, 9u);
+  }
+}
+
+TEST_F(CreateBackup, ReportsTotalsOfOnlyTheChosenFolders) {
+  profile.install("2024");
+  put("Plugins/a.rb", "12345");
+  put("Plugins/b/c.rb", "12");
+  put("Templates/t.skp", "123");
+  std::vector<BackupProgress> seen;
+  const auto result = create_backup(request(true, true, false),
+                                    [&](const BackupProgress& p) { seen.push_back(p); });
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().files, 2u);
+  EXPECT_EQ(seen.back().files_total, 2u);
+  EXPECT_EQ(seen.back().bytes, seen.back().bytes_total);
+  EXPECT_EQ(seen.back().bytes_total, 7u);
 }
 
 // Files of every size around the writer's batch and piece limits, some that

@@ -1,13 +1,12 @@
 // `vyr backup` and `vyr info`: write an archive the way the backup panel does,
 // and show what an archive says about itself.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "archive/inspect.h"
+#include "cli/progress_line.h"
 #include "cli/subcommands.h"
 #include "core/text.h"
 #include "environment/inventory.h"
@@ -21,12 +20,6 @@ struct BackupOptions {
   std::string version, output, description;
   bool compress = false, no_plugins = false, no_shortcuts = false, no_env = false;
 };
-
-std::string megabytes(std::uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  return text;
-}
 
 int run_backup(const BackupOptions& o) {
   archive::BackupRequest request;
@@ -47,15 +40,18 @@ int run_backup(const BackupOptions& o) {
     request.env_count = stats->env_count;
   }
 
+  ProgressLine line;
   archive::ProgressFn progress;
-  const bool terminal = isatty(STDERR_FILENO) == 1;
-  if (terminal) {
-    progress = [](const archive::BackupProgress& p) {
-      err("\r已写入 " + std::to_string(p.files) + " 个文件, " + megabytes(p.bytes) + "   ");
+  if (const auto& sink = line.sink()) {
+    progress = [&sink](const archive::BackupProgress& p) {
+      sink("backup", {.files_done = p.files,
+                      .files_total = p.files_total,
+                      .bytes_done = p.bytes,
+                      .bytes_total = p.bytes_total});
     };
   }
   auto done = archive::create_backup(request, progress);
-  if (terminal) err("\r\x1b[K");
+  line.clear();
   if (!done) {
     err(done.error() + "\n");
     return kExitFailed;

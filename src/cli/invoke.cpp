@@ -1,4 +1,5 @@
 // `vyr invoke NAME [ARGS_JSON]`: one command through the dispatcher.
+#include <chrono>
 #include <cstdio>
 
 #include "cli/subcommands.h"
@@ -30,16 +31,34 @@ void add_invoke_command(CLI::App& app, CliState& state) {
   auto* cmd = app.add_subcommand("invoke", "按名称调用一个命令，打印 JSON 结果");
   auto name = std::make_shared<std::string>();
   auto args_text = std::make_shared<std::string>("{}");
+  auto events = std::make_shared<bool>(false);
+  auto interval_ms = std::make_shared<unsigned>(
+      static_cast<unsigned>(host::kProgressInterval.count()));
   cmd->add_option("NAME", *name, "命令名称")->required();
   cmd->add_option("ARGS_JSON", *args_text, "参数对象 (JSON)");
-  cmd->callback([&state, name, args_text] {
+  cmd->add_flag("--events", *events,
+                "把命令发给页面的事件逐行写到标准错误输出: {\"event\": 名称, \"detail\": 内容}");
+  cmd->add_option("--event-interval", *interval_ms, "进度事件的最短间隔（毫秒）")
+      ->check(CLI::Range(0u, 60000u));
+  cmd->callback([&state, name, args_text, events, interval_ms] {
     auto args = parse_json_strict(*args_text);
     if (!args || !args->is_object()) {
       err("用法: vyr invoke NAME [ARGS_JSON]\nARGS_JSON 必须是一个 JSON 对象\n");
       state.exit_code = 2;
       return;
     }
-    const host::CommandContext context{state.process_args};
+    host::CommandContext context{state.process_args, {}};
+    // The same throttle as the window's, so that whoever follows the lines
+    // sees what the page would.
+    if (*events) {
+      context.progress = host::throttled(
+          std::chrono::milliseconds(*interval_ms),
+          [](std::string_view task, const host::Progress& progress) {
+            const Json line{{"event", std::string(host::kProgressEvent)},
+                            {"detail", host::progress_json(task, progress)}};
+            err(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+          });
+    }
     InlineRunner runner;
     Result<Json> outcome = fail("");
     if (!host::dispatch(*name, *args, context, runner,

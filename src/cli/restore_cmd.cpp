@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "archive/backup.h"
+#include "cli/progress_line.h"
 #include "cli/subcommands.h"
 #include "core/text.h"
 #include "environment/inventory.h"
@@ -61,9 +62,20 @@ int run_restore(const RestoreOptions& o) {
     }
     out(std::string(kSafetyBackupSaved) + " " + o.safety_backup + "\n");
   }
+  ProgressLine line;
+  restore::RestoreProgressFn progress;
+  if (const auto& sink = line.sink()) {
+    progress = [&sink](const restore::RestoreProgress& p) {
+      sink("restore", {.files_done = p.files,
+                       .files_total = p.files_total,
+                       .bytes_done = p.bytes,
+                       .bytes_total = p.bytes_total});
+    };
+  }
   auto done =
       restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins, !o.no_shortcuts,
-                               !o.no_env, restore::configured_legacy_package());
+                               !o.no_env, restore::configured_legacy_package(), progress);
+  line.clear();
   if (!done) {
     err(failure_text(kRestoreFailed, done.error()) + "\n");
     return kExitFailed;

@@ -79,7 +79,20 @@ Result<Job> prepare_calculate_env_size(const Json& args, const CommandContext&) 
   });
 }
 
-Result<Job> prepare_create_backup(const Json& args, const CommandContext&) {
+// The reports of one operation, in the commands' own terms; nothing when no
+// one listens.
+template <class Counts>
+std::function<void(const Counts&)> report_to(const ProgressSink& sink, std::string_view task) {
+  if (!sink) return {};
+  return [sink, task](const Counts& c) {
+    sink(task, Progress{.files_done = c.files,
+                        .files_total = c.files_total,
+                        .bytes_done = c.bytes,
+                        .bytes_total = c.bytes_total});
+  };
+}
+
+Result<Job> prepare_create_backup(const Json& args, const CommandContext& context) {
   const ArgReader in(args, "create_backup");
   archive::BackupRequest request;
   auto version = in.string("suVersion");
@@ -115,8 +128,10 @@ Result<Job> prepare_create_backup(const Json& args, const CommandContext&) {
   auto env_count = in.unsigned_integer("envCount");
   if (!env_count) return fail(env_count.error());
   request.env_count = *env_count;
-  return Job([request = std::move(request)] {
-    return to_reply(archive::create_backup(request), [](const std::string& s) { return Json(s); });
+  return Job([request = std::move(request), progress = context.progress] {
+    return to_reply(
+        archive::create_backup(request, report_to<archive::BackupProgress>(progress, "backup")),
+        [](const std::string& s) { return Json(s); });
   });
 }
 
@@ -143,7 +158,7 @@ Result<Job> prepare_kill_su_process(const Json&, const CommandContext&) {
   return Job([] { return null_reply(env::kill_su_process()); });
 }
 
-Result<Job> prepare_execute_restore(const Json& args, const CommandContext&) {
+Result<Job> prepare_execute_restore(const Json& args, const CommandContext& context) {
   const ArgReader in(args, "execute_restore");
   auto path = in.string("filePath");
   if (!path) return fail(path.error());
@@ -156,10 +171,12 @@ Result<Job> prepare_execute_restore(const Json& args, const CommandContext&) {
   auto environment = in.boolean("restoreEnv");
   if (!environment) return fail(environment.error());
   return Job([path = utf8_to_path(*path), version = *version, plugins = *plugins,
-              shortcuts = *shortcuts, environment = *environment] {
-    return to_reply(restore::execute_restore(path, version, plugins, shortcuts, environment,
-                                             restore::configured_legacy_package()),
-                    [](const std::string& s) { return Json(s); });
+              shortcuts = *shortcuts, environment = *environment, progress = context.progress] {
+    return to_reply(
+        restore::execute_restore(path, version, plugins, shortcuts, environment,
+                                 restore::configured_legacy_package(),
+                                 report_to<restore::RestoreProgress>(progress, "restore")),
+        [](const std::string& s) { return Json(s); });
   });
 }
 

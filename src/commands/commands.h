@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/progress.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "vedo/version.h"
@@ -21,6 +22,9 @@ enum class Runs { inline_, task };
 /// What the host knows about its own start.
 struct CommandContext {
   std::vector<std::string> cli_args;
+  /// Where backups and restores report their progress; empty when nobody
+  /// listens. Called from the task's thread.
+  ProgressSink progress;
 };
 
 /// The operation with its arguments already read; runs on the thread the

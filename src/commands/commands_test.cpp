@@ -301,7 +301,7 @@ TEST(Dispatch, GetCliArgsAnswersTheProcessArgumentsInOrder) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
-    const Outcome out = call("get_cli_args", Json::object(), CommandContext{args});
+    const Outcome out = call("get_cli_args", Json::object(), CommandContext{args, {}});
     ASSERT_TRUE(out.found);
     ASSERT_TRUE(out.result->has_value());
     EXPECT_EQ(**out.result, Json(args));

@@ -56,7 +56,8 @@
     window: Object.freeze({
       minimize: () => call('window.minimize', {}),
       close: () => call('window.close', {}),
-      setSize: (width, height) => call('window.setSize', { width, height }),
+      setSize: (width, height, options = {}) =>
+        call('window.setSize', { width, height, center: Boolean(options && options.center) }),
       startDragging: () => call('window.startDragging', {}),
       toggleMaximize: () => call('window.toggleMaximize', {}),
     }),

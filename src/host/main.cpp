@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "commands/progress.h"
 #include "host/shell.h"
 #include "platform/process.h"
 #include "restore/restore.h"
@@ -33,6 +34,14 @@ int main(int argc, char** argv) {
                  context->error().c_str());
     return 101;
   }
+  // Backups and restores report every file from their worker thread; the page
+  // gets a few updates a second and always the last one.
+  (*context)->commands.progress = vedo::host::throttled(
+      vedo::host::kProgressInterval,
+      [](std::string_view task, const vedo::host::Progress& progress) {
+        vedo::host::emit_page_event(vedo::host::kProgressEvent,
+                                    vedo::host::progress_json(task, progress));
+      });
   const int status = vedo::host::run_window(argc, argv, std::move(**context));
   // A backup or restore may still be running on a detached thread; end the
   // process here without running static destructors under its feet.

@@ -1,6 +1,7 @@
 #include "host/shell.h"
 
 #include <array>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -53,7 +54,23 @@ Result<int> logical_size(const Json& message, const char* key) {
   return static_cast<int>(value);
 }
 
+// True only for `"center": true`; a missing member keeps the top-left corner.
+Result<bool> center_flag(const Json& message) {
+  const auto it = message.find("center");
+  if (it == message.end() || it->is_null()) return false;
+  if (!it->is_boolean()) return fail("window size needs true or false for center");
+  return it->get<bool>();
+}
+
+std::atomic<PageScripts*> event_target{nullptr};
+
 }  // namespace
+
+void emit_page_event(std::string_view name, const Json& detail) {
+  if (PageScripts* scripts = event_target.load()) PageEvents(*scripts).emit(name, detail);
+}
+
+void set_page_event_target(PageScripts* scripts) { event_target.store(scripts); }
 
 Result<AppContext> build_app_context(std::vector<std::string> cli_args) {
   AppContext context;
@@ -207,7 +224,9 @@ Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer&
     if (!width) return fail(width.error());
     auto height = logical_size(message, "height");
     if (!height) return fail(height.error());
-    window_.set_inner_size(*width, *height);
+    auto center = center_flag(message);
+    if (!center) return fail(center.error());
+    window_.set_inner_size(*width, *height, *center);
   } else if (op == "window.startDragging") {
     window_.start_dragging();
   } else if (op == "window.toggleMaximize") {

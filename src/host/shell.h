@@ -108,6 +108,13 @@ class PageEvents {
   PageScripts& scripts_;
 };
 
+/// Sends `name` with `detail` to the page of this process's window, from any
+/// thread. Dropped before a back end has set its page scripts as the target.
+void emit_page_event(std::string_view name, const Json& detail);
+/// Where emit_page_event sends to; each back end sets its own once, when its
+/// page scripts exist (they outlive every task thread).
+void set_page_event_target(PageScripts* scripts);
+
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
@@ -133,8 +140,10 @@ class Window {
   virtual ~Window() = default;
   virtual void minimize() = 0;
   virtual void close() = 0;
-  /// Inner size in logical pixels.
-  virtual void set_inner_size(int width, int height) = 0;
+  /// Inner size in logical pixels. With `center`, the window keeps the
+  /// centre it had (on screen, within the work area) instead of its top-left
+  /// corner.
+  virtual void set_inner_size(int width, int height, bool center) = 0;
   /// Moves the window with the mouse from the press that is in progress.
   virtual void start_dragging() = 0;
   /// Null when the user cancels. `done` is called once, on the UI thread.

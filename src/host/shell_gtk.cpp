@@ -64,6 +64,14 @@ void set_fixed_size(GtkWindow* window, int width, int height) {
   gtk_window_resize(window, width, height);
 }
 
+// The top-left corner that keeps the centre of a `from_width` x `from_height`
+// window at (x, y) in place for one of `width` x `height`.
+void keep_centre(GtkWindow* window, int from_width, int from_height, int width, int height) {
+  int x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_move(window, x + (from_width - width) / 2, y + (from_height - height) / 2);
+}
+
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   const std::string key = asset_key_for_url(webkit_uri_scheme_request_get_uri(request));
   auto bytes = key.empty() ? Result<std::string>(fail("not a page address")) : load_asset(key);
@@ -105,7 +113,7 @@ class GtkShell final : public Window {
 
   void minimize() override { gtk_window_iconify(window_); }
   void close() override { gtk_window_close(window_); }
-  void set_inner_size(int width, int height) override { set_fixed_size(window_, width, height); }
+  void set_inner_size(int width, int height, bool center) override;
   void start_dragging() override;
   void show_file_dialog(const FileDialogRequest& request, Picked done) override;
 
@@ -176,6 +184,7 @@ Status GtkShell::create() {
   if (view == nullptr) return fail("the web view could not be created");
   view_ = WEBKIT_WEB_VIEW(view);
   scripts_.attach(view_);
+  set_page_event_target(&scripts_);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window);
@@ -332,6 +341,13 @@ gboolean GtkShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, 
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(box);
   return TRUE;
+}
+
+void GtkShell::set_inner_size(int width, int height, bool center) {
+  int from_width = 0, from_height = 0;
+  gtk_window_get_size(window_, &from_width, &from_height);
+  set_fixed_size(window_, width, height);
+  if (center) keep_centre(window_, from_width, from_height, width, height);
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

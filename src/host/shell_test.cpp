@@ -28,8 +28,9 @@ class RecordingWindow final : public Window {
 
   void minimize() override { calls.push_back("minimize"); }
   void close() override { calls.push_back("close"); }
-  void set_inner_size(int w, int h) override {
-    calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+  void set_inner_size(int w, int h, bool center) override {
+    calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h) +
+                    (center ? " centred" : ""));
   }
   void start_dragging() override { calls.push_back("drag"); }
   void show_file_dialog(const FileDialogRequest& request, Picked done) override {
@@ -61,7 +62,7 @@ class BridgeTest : public ::testing::Test {
 
   RecordingWindow window;
   InlineRunner runner;
-  Bridge bridge{window, CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}}, runner};
+  Bridge bridge{window, CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}}, runner};
 };
 
 TEST_F(BridgeTest, CommandsAreAnsweredByTheirCallId) {
@@ -101,6 +102,10 @@ TEST_F(BridgeTest, EveryFailingCallIsRejectedWithItsMessage) {
        "host operation window.setFullscreen not allowed"},
       {{{"id", 7}, {"op", "window.setSize"}, {"width", "720"}, {"height", 580}},
        "window size needs a number for width"},
+      {{{"id", 8}, {"op", "window.setSize"}, {"width", 720}, {"height", 580}, {"center", "yes"}},
+       "window size needs true or false for center"},
+      {{{"id", 9}, {"op", "window.setSize"}, {"width", 720}, {"height", 580}, {"center", 1}},
+       "window size needs true or false for center"},
   };
   for (const auto& [message, expected] : cases) {
     SCOPED_TRACE(message.dump());
@@ -127,6 +132,12 @@ TEST_F(BridgeTest, WindowOperationsReachTheWindowAndAnswerNull) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"id", 1}, {"op", "window.minimize"}}, "minimize"},
       {{{"id", 2}, {"op", "window.setSize"}, {"width", 720}, {"height", 580}}, "size 720x580"},
+      {{{"id", 5}, {"op", "window.setSize"}, {"width", 720}, {"height", 580}, {"center", true}},
+       "size 720x580 centred"},
+      {{{"id", 6}, {"op", "window.setSize"}, {"width", 860}, {"height", 685}, {"center", false}},
+       "size 860x685"},
+      {{{"id", 7}, {"op", "window.setSize"}, {"width", 860}, {"height", 685}, {"center", nullptr}},
+       "size 860x685"},
       {{{"id", 3}, {"op", "window.startDragging"}}, "drag"},
       {{{"id", 4}, {"op", "window.close"}}, "close"},
   };
@@ -190,7 +201,7 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   profile.install("2024");
   RecordingWindow window;
   DetachedThreadRunner runner;
-  Bridge bridge(window, CommandContext{{"vedozerud"}}, runner);
+  Bridge bridge(window, CommandContext{{"vedozerud"}, {}}, runner);
 
   // UTF-8, as the page sends it: string() would give the ANSI code page on Windows.
   const std::string output = path_to_utf8(tree.path("out.vyr"));
@@ -355,6 +366,18 @@ TEST(PageEvents, EventsFromAnyThreadReachThePageInOrder) {
                 R"(window.__vedoEmit("progress", {"done":3,"total":3});)",
                 "window.__vedoEmit(\"名字 \\\"quoted\\\"\", \"a\xEF\xBF\xBD\");",
             }));
+}
+
+TEST(PageEvents, PageEventsReachOnlyTheTargetSetByTheShell) {
+  QueuedPageScripts scripts;
+  set_page_event_target(nullptr);
+  emit_page_event("progress", Json({{"filesDone", 0}}));
+  set_page_event_target(&scripts);
+  std::thread([] { emit_page_event("progress", Json({{"filesDone", 1}})); }).join();
+  set_page_event_target(nullptr);
+  emit_page_event("progress", Json({{"filesDone", 2}}));
+  EXPECT_EQ(scripts.drain(), (std::vector<std::string>{
+                                 R"(window.__vedoEmit("progress", {"filesDone":1});)"}));
 }
 
 TEST(SettleScript, CarriesTheIdTheOutcomeAndValidJson) {

@@ -223,7 +223,7 @@ class Win32Shell final : public Window {
 
   void minimize() override { ShowWindow(window_, SW_MINIMIZE); }
   void close() override { PostMessageW(window_, WM_CLOSE, 0, 0); }
-  void set_inner_size(int width, int height) override;
+  void set_inner_size(int width, int height, bool center) override;
   void start_dragging() override { PostMessageW(window_, kStartDrag, 0, 0); }
   void show_file_dialog(const FileDialogRequest& request, Picked done) override;
 
@@ -282,6 +282,7 @@ Status Win32Shell::create(wv2::CreateWebViewEnvironmentWithOptionsInternalFn ent
                             y, width, height, nullptr, nullptr, instance, this);
   if (window_ == nullptr) return fail("the window could not be created");
   scripts_.attach(window_);
+  set_page_event_target(&scripts_);
 
   const MARGINS shadow{0, 0, 1, 0};
   DwmExtendFrameIntoClientArea(window_, &shadow);
@@ -524,10 +525,28 @@ void Win32Shell::fit_view() {
   controller_->put_Bounds(client);
 }
 
-void Win32Shell::set_inner_size(int width, int height) {
+void Win32Shell::set_inner_size(int width, int height, bool center) {
   const int dpi = static_cast<int>(dpi_of(window_));
-  SetWindowPos(window_, nullptr, 0, 0, MulDiv(width, dpi, 96), MulDiv(height, dpi, 96),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int w = MulDiv(width, dpi, 96), h = MulDiv(height, dpi, 96);
+  RECT was{};
+  if (!center || !GetWindowRect(window_, &was)) {
+    SetWindowPos(window_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  // Around the same centre, kept inside the work area of the monitor the
+  // window is on (its top-left corner wins when the window is the larger).
+  int left = (was.left + was.right) / 2 - w / 2;
+  int top = (was.top + was.bottom) / 2 - h / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& area = monitor.rcWork;
+    if (left > area.right - w) left = area.right - w;
+    if (top > area.bottom - h) top = area.bottom - h;
+    if (left < area.left) left = area.left;
+    if (top < area.top) top = area.top;
+  }
+  SetWindowPos(window_, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Shell::show_file_dialog(const FileDialogRequest& request, Picked done) {

@@ -105,8 +105,9 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
 
 class Extraction {
  public:
-  Extraction(const zip::Reader& reader, const ExtractTexts& texts, bool durable)
-      : reader_(reader), texts_(texts), durable_(durable) {}
+  Extraction(const zip::Reader& reader, const ExtractTexts& texts, bool durable,
+             const FileWritten& written)
+      : reader_(reader), texts_(texts), durable_(durable), written_(written) {}
 
   /// Streams one entry into a freshly created (or truncated) file through
   /// the caller's buffer.
@@ -137,6 +138,7 @@ class Extraction {
       if (auto f = out->flush(); !f) return fail(failure_text(texts_.copy_failed, f.error()));
     }
     if (auto c = out->close(); !c) return fail(failure_text(texts_.copy_failed, c.error()));
+    if (written_) written_(offset);
     return {};
   }
 
@@ -213,6 +215,7 @@ class Extraction {
   const zip::Reader& reader_;
   const ExtractTexts& texts_;
   const bool durable_;
+  const FileWritten& written_;
 };
 
 }  // namespace
@@ -235,10 +238,11 @@ std::string read_text_entry(const zip::Reader& reader, std::string_view name) {
 }
 
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
-                             const fs::path& root, const ExtractTexts& texts, bool durable) {
+                             const fs::path& root, const ExtractTexts& texts, bool durable,
+                             const FileWritten& written) {
   auto plan = make_plan(reader, folder, root);
   if (!plan) return fail(plan.error());
-  const Extraction extraction(reader, texts, durable);
+  const Extraction extraction(reader, texts, durable, written);
   const auto file_count = static_cast<std::size_t>(std::count_if(
       plan->entries.begin(), plan->entries.end(), [](const Planned& e) { return !e.directory; }));
   if (plan->order_free && file_count >= kParallelMinimum) return extraction.side_by_side(*plan);
@@ -255,14 +259,14 @@ Status extract_archive_prefix(const fs::path& archive, std::string_view folder,
 }
 
 Status replace_folder_from_archive(const fs::path& archive, const fs::path& data_folder,
-                                   std::string_view folder) {
+                                   std::string_view folder, const FileWritten& written) {
   // The new folder is written whole beside the old one, so an archive that
   // fails (can't be opened, a damaged entry) is refused before any folder
   // moves; replace_folder flushes it to disk before the swap.
   return replace_folder(data_folder, folder, [&](const fs::path& staging) -> Status {
     auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
     if (!reader) return fail(reader.error());
-    auto extracted = extract_entries(*reader, folder, staging, kReplaceTexts, true);
+    auto extracted = extract_entries(*reader, folder, staging, kReplaceTexts, true, written);
     if (!extracted) return fail(extracted.error());
     return {};
   });

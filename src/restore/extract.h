@@ -2,7 +2,9 @@
 // the replacement of a data folder's subfolder with isolation and rollback.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ Result<zip::Reader> open_archive(const std::filesystem::path& archive, std::stri
 /// unreadable or not UTF-8.
 std::string read_text_entry(const zip::Reader& reader, std::string_view name);
 
+/// Told the bytes of each file once it is completely written, from whichever
+/// thread wrote it.
+using FileWritten = std::function<void(std::uint64_t bytes)>;
+
 /// Writes each entry of `reader` whose relative path (entry_relative_path)
 /// begins with `folder` + "/" below `root`, or every entry when `folder` is
 /// absent; entries with names Windows cannot hold stop it before anything is
@@ -39,7 +45,7 @@ std::string read_text_entry(const zip::Reader& reader, std::string_view name);
 /// on failure, what was written stays.
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
                              const std::filesystem::path& root, const ExtractTexts& texts,
-                             bool durable = false);
+                             bool durable = false, const FileWritten& written = {});
 
 /// Opens `archive` and extracts its entries below `folder`/ into `root`, so
 /// that "data" extracted into X fills X/data. Files already there are
@@ -54,6 +60,6 @@ Status extract_archive_prefix(const std::filesystem::path& archive, std::string_
 /// empty folder.
 Status replace_folder_from_archive(const std::filesystem::path& archive,
                                    const std::filesystem::path& data_folder,
-                                   std::string_view folder);
+                                   std::string_view folder, const FileWritten& written = {});
 
 }  // namespace vedo::restore

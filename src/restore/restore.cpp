@@ -1,5 +1,7 @@
 #include "restore/restore.h"
 
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "archive/format.h"
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 struct ArchiveContent {
   bool plugins = false;
   bool env = false;
+  /// Files and their bytes below each top-level folder, from the directory.
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> folder_sizes;
   std::optional<std::string> default_template;
   std::string private_payload;
   std::string shared_payload;
@@ -40,8 +44,42 @@ Result<ArchiveContent> read_archive_content(const fs::path& archive) {
   }
   content.shared_payload = read_text_entry(*reader, archive::kSharedPrefsEntry);
   content.private_payload = read_text_entry(*reader, archive::kPrivatePrefsEntry);
+  // Counted by the names extraction writes, so that the files done reach
+  // exactly these totals.
+  for (const auto& entry : reader->entries()) {
+    const auto path = entry_relative_path(entry.name);
+    if (!path || path->directory || path->components.size() < 2) continue;
+    auto& [files, bytes] = content.folder_sizes[path->components.front()];
+    ++files;
+    bytes += entry.uncompressed_size;
+  }
   return content;
 }
+
+// Counts files written across the folders of one run and reports each step;
+// the extraction's two threads take turns.
+class ProgressCounter {
+ public:
+  ProgressCounter(const RestoreProgressFn& report, RestoreProgress totals)
+      : report_(report), counts_(totals) {}
+  void start() {
+    if (report_) report_(counts_);
+  }
+  FileWritten on_file() {
+    if (!report_) return {};
+    return [this](std::uint64_t bytes) {
+      const std::lock_guard lock(mutex_);
+      ++counts_.files;
+      counts_.bytes += bytes;
+      report_(counts_);
+    };
+  }
+
+ private:
+  const RestoreProgressFn& report_;
+  std::mutex mutex_;
+  RestoreProgress counts_;
+};
 
 // The payload value at `pointer`, parsed afresh for each edit.
 std::optional<Json> payload_value(std::string_view text, std::string_view pointer) {
@@ -94,7 +132,8 @@ std::string default_template_member(std::string_view su_version) {
 
 Result<std::string> execute_restore(const fs::path& archive, std::string_view su_version,
                                     bool restore_plugins, bool restore_shortcuts, bool restore_env,
-                                    const LegacyPackage& package) {
+                                    const LegacyPackage& package,
+                                    const RestoreProgressFn& progress) {
   const auto roaming = env::su_roaming_dir(su_version);
   if (!roaming) return fail(std::string(kNoRoaming));
   const auto local = env::su_local_dir(su_version);
@@ -126,9 +165,26 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   if (!shared_prefs) return fail(shared_prefs.error());
   docs.shared_prefs = std::move(*shared_prefs);
 
+  RestoreProgress totals;
+  auto count_folder = [&](std::string_view folder) {
+    if (const auto it = content->folder_sizes.find(folder); it != content->folder_sizes.end()) {
+      totals.files_total += it->second.first;
+      totals.bytes_total += it->second.second;
+    }
+  };
+  if (plugins) count_folder(archive::kPluginsFolder);
+  if (environment) {
+    count_folder(archive::kTemplatesFolder);
+    count_folder(archive::kStylesFolder);
+  }
+  ProgressCounter counter(progress, totals);
+  counter.start();
+  const FileWritten on_file = counter.on_file();
+
   const std::string this_computer = "/" + std::string(archive::kThisComputerOnly);
   if (plugins) {
-    if (auto replaced = replace_folder_from_archive(archive, *roaming, archive::kPluginsFolder);
+    if (auto replaced =
+            replace_folder_from_archive(archive, *roaming, archive::kPluginsFolder, on_file);
         !replaced) {
       return fail(replaced.error());
     }
@@ -153,7 +209,8 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
 
   if (environment) {
     for (const auto folder : {archive::kTemplatesFolder, archive::kStylesFolder}) {
-      if (auto replaced = replace_folder_from_archive(archive, *roaming, folder); !replaced) {
+      if (auto replaced = replace_folder_from_archive(archive, *roaming, folder, on_file);
+          !replaced) {
         return fail(replaced.error());
       }
     }

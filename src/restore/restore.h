@@ -1,7 +1,9 @@
 // `execute_restore`: puts a backup archive into one installed SketchUp version.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,18 @@
 #include "restore/legacy.h"
 
 namespace vedo::restore {
+
+/// Files of the archive written so far and their bytes, of the totals its
+/// directory gives for the folders this run replaces.
+struct RestoreProgress {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t files_total = 0;
+  std::uint64_t bytes_total = 0;
+};
+/// Called once with the totals before any folder is written, then after each
+/// file written; one call at a time, from the restore's threads.
+using RestoreProgressFn = std::function<void(const RestoreProgress&)>;
 
 /// Restores `archive` into `su_version`: a legacy archive (one with
 /// "metadata.json") through restore_legacy with `package`; a current one by
@@ -19,7 +33,8 @@ namespace vedo::restore {
 Result<std::string> execute_restore(const std::filesystem::path& archive,
                                     std::string_view su_version, bool restore_plugins,
                                     bool restore_shortcuts, bool restore_env,
-                                    const LegacyPackage& package);
+                                    const LegacyPackage& package,
+                                    const RestoreProgressFn& progress = {});
 
 /// Brings Plugins, Templates and Styles of every installed version back to
 /// whole folders (the former or the complete new one) after a restore that

@@ -176,6 +176,72 @@ TEST(RestoreCurrent, BackupOfOneVersionRestoredIntoAnother) {
   }
 }
 
+// Progress counts the files the run writes, of the totals the archive's
+// directory gives for the folders it replaces: one file more per report, the
+// last report at the totals, through one thread (few files) and two (many).
+TEST(RestoreCurrent, ReportsProgressOfTheChosenFoldersUpToTheirTotals) {
+  const struct {
+    std::string name;
+    bool plugins, env;
+    int extra_plugin_files;
+  } cases[] = {
+      {"everything, few files", true, true, 0},
+      {"everything, many files", true, true, 40},
+      {"plugins only", true, false, 40},
+      {"environment only", false, true, 40},
+      {"shortcuts only: nothing to count", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    FakeProfile profile(tree);
+    EnvOverride appdata("APPDATA", path_to_utf8(tree.mkdir("Roaming")));
+    const Version from("2023"), to("2024");
+    fill_source(from);
+    for (int i = 0; i < c.extra_plugin_files; ++i) {
+      write_files(from.roaming, {{"Plugins/many/f" + std::to_string(i) + ".rb",
+                                  std::string(static_cast<std::size_t>(100 + i * 37), 'x')}});
+    }
+    fill_target(to);
+
+    archive::BackupRequest request;
+    request.su_version = "2023";
+    request.plugins = request.shortcuts = request.env = true;
+    request.output = tree.path("backup.vyr");
+    request.creator_version = std::string(vedo::kVersion);
+    ASSERT_TRUE(archive::create_backup(request));
+
+    std::uint64_t files = 0, bytes = 0;
+    auto count = [&](const fs::path& folder) {
+      for (const auto& [name, data] : without_builtins(tree_of(folder))) {
+        ++files;
+        bytes += data.size();
+      }
+    };
+    if (c.plugins) count(from.roaming / "Plugins");
+    if (c.env) {
+      count(from.roaming / "Templates");
+      count(from.roaming / "Styles");
+    }
+
+    std::vector<RestoreProgress> seen;
+    auto done = execute_restore(request.output, "2024", c.plugins, true, c.env, kNoPackage,
+                                [&](const RestoreProgress& p) { seen.push_back(p); });
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_EQ(seen.size(), files + 1);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(seen[i].files, i);
+      EXPECT_EQ(seen[i].files_total, files);
+      EXPECT_EQ(seen[i].bytes_total, bytes);
+      if (i > 0) EXPECT_GE(seen[i].bytes, seen[i - 1].bytes);
+    }
+    EXPECT_EQ(seen.front().bytes, 0u);
+    EXPECT_EQ(seen.back().files, files);
+    EXPECT_EQ(seen.back().bytes, bytes);
+  }
+}
+
 TEST(RestoreCurrent, DefaultTemplateMemberTakesTheLastTwoCharacters) {
   const struct {
     std::string version, member;

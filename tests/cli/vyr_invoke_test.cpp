@@ -149,6 +149,48 @@ TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
   EXPECT_EQ(tools.calls("taskkill").size(), 1u);
 }
 
+// With --events, a backup's progress comes as event lines on standard error,
+// from its totals up to all of them; without, standard error stays empty.
+TEST(VyrInvoke, EventsFlagWritesProgressLinesOnStandardError) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  build_profile(tree, profile);
+  const std::string args = R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,)"
+                           R"("backupEnv":true,"desc":"","outputPath":")" +
+                           path_to_utf8(tree.path("out.vyr")) +
+                           R"(","creatorVersion":"1","useCompression":false,)"
+                           R"("pluginsCount":2,"shortcutsCount":3,"envCount":2})";
+  const VyrRun quiet = run_vyr(tree, {"invoke", "create_backup", args});
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.out;
+  EXPECT_EQ(quiet.err, "");
+
+  const VyrRun run =
+      run_vyr(tree, {"invoke", "--events", "--event-interval", "0", "create_backup", args});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, "\"备份创建成功！\"\n");
+  std::vector<Json> details;
+  for (std::size_t start = 0; start < run.err.size();) {
+    const std::size_t end = run.err.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << run.err;
+    const auto line = parse_json_strict(run.err.substr(start, end - start));
+    ASSERT_TRUE(line) << run.err;
+    EXPECT_EQ((*line)["event"], "progress");
+    details.push_back((*line)["detail"]);
+    start = end + 1;
+  }
+  // a.rb, 工具 箱.rbe, notes.txt, the style and the empty template.
+  constexpr std::uint64_t kBytes = 300000 + 10 + 5000 + 220000;
+  ASSERT_EQ(details.size(), 6u) << run.err;
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(details[i]["task"], "backup");
+    EXPECT_EQ(details[i]["filesDone"], i);
+    EXPECT_EQ(details[i]["filesTotal"], 5);
+    EXPECT_EQ(details[i]["bytesTotal"], kBytes);
+  }
+  EXPECT_EQ(details.back()["bytesDone"], kBytes);
+}
+
 TEST(VyrInvoke, EnvironmentSubcommandsPrintReadableText) {
   TempTree tree;
   FakeProfile profile(tree);

@@ -2,7 +2,7 @@
 // command through `vyr invoke` against a throw-away SketchUp profile, so the page is
 // tested against the real commands. Dialogs, the command line and message boxes are
 // answered or recorded by the test.
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { mkdtemp, mkdir, readFile, rm, writeFile, chmod, stat } from "node:fs/promises";
@@ -107,7 +107,17 @@ function hostInitScript() {
     if (reply.ok) return reply.value;
     throw reply.error;
   };
+  // Events the host sends on its own, as the shell's host object delivers them.
+  const listeners = new Map();
+  window.__vedoEmit = (name, detail) => {
+    for (const listener of [...(listeners.get(name) || [])]) listener(detail);
+  };
   window.vedoHost = {
+    on: (name, listener) => {
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(listener);
+      return () => listeners.get(name).delete(listener);
+    },
     invoke: (name, args = {}) => call("invoke", name, args),
     dialog: {
       save: (options) => call("dialog", "save", options),
@@ -136,6 +146,35 @@ function runVyr(name, args, env) {
   });
 }
 
+/// Runs a command with its events on: each event line of standard error goes to
+/// `onEvent(name, detail)` as it comes, the rest is kept as the error text.
+function runVyrWithEvents(name, args, env, intervalMs, onEvent) {
+  return new Promise((resolve) => {
+    const child = spawn(VYR, ["invoke", "--events", "--event-interval", String(intervalMs), name, JSON.stringify(args)], { env });
+    let stdout = "";
+    let stderr = "";
+    let pending = "";
+    child.stdout.setEncoding("utf8").on("data", (text) => (stdout += text));
+    child.stderr.setEncoding("utf8").on("data", (text) => {
+      pending += text;
+      let end;
+      while ((end = pending.indexOf("\n")) >= 0) {
+        const line = pending.slice(0, end);
+        pending = pending.slice(end + 1);
+        let event = null;
+        try {
+          event = JSON.parse(line);
+        } catch {
+          // not an event line
+        }
+        if (event && typeof event.event === "string") onEvent(event.event, event.detail);
+        else stderr += line + "\n";
+      }
+    });
+    child.on("close", (code) => resolve({ code: code ?? 1, stdout, stderr: stderr + pending }));
+  });
+}
+
 /// A test's world: profile, fake tools, browser page and the record of what the page did.
 export class World {
   static async create(t) {
@@ -155,6 +194,12 @@ export class World {
   consoleErrors = [];
   pageErrors = [];
   cliArgs = [PROGRAM];
+  events = []; // {name, detail}, as delivered to the page
+  /// Least time between two progress events of a command (the window's throttle by default).
+  eventIntervalMs = 200;
+  /// Called after each event reached the page, before the next one is delivered.
+  onEvent = null;
+  #eventQueue = Promise.resolve();
   #answers = { save: [], open: [] };
   #holds = new Map();
   #failures = new Map();
@@ -246,7 +291,15 @@ export class World {
       this.openedUrls.push(args.url);
       reply = { ok: true, value: null };
     } else {
-      const run = await runVyr(name, args, this.env);
+      // Events reach the page in order, all of them before the command's answer.
+      const run = await runVyrWithEvents(name, args, this.env, this.eventIntervalMs, (event, detail) => {
+        this.#eventQueue = this.#eventQueue.then(async () => {
+          this.events.push({ name: event, detail });
+          await this.page.evaluate(([n, d]) => window.__vedoEmit(n, d), [event, detail]).catch(() => {});
+          if (this.onEvent) await this.onEvent(event, detail);
+        });
+      });
+      await this.#eventQueue;
       if (run.code === 0) reply = { ok: true, value: JSON.parse(run.stdout) };
       else if (run.code === 1) reply = { ok: false, error: JSON.parse(run.stdout) };
       else reply = { ok: false, error: `vyr invoke ${name} exited with ${run.code}: ${run.stderr}` };

@@ -6,7 +6,8 @@
 #            light theme, the title bar drags the window and its buttons don't;
 #            a window-manager close ends the process with 0
 #   restore  "--restore PATH 2024" makes the page ask for 720 x 580 through the
-#            bridge; the page's own close button ends the process with 0
+#            bridge, and the window keeps its centre on the screen; the page's
+#            own close button ends the process with 0
 #   nodisplay  without a display: a clear message on standard error and a
 #            non-zero status (no X server needed)
 #   storage  the page's settings survive a restart: a stored dark theme comes
@@ -147,6 +148,23 @@ wait_for_position() {
   echo "$x $y"
 }
 
+# Polls until the window's centre is within a pixel of X Y (integer halves of
+# odd sizes differ by one); prints "X Y" then, or the centre it ended with.
+wait_for_centre() {
+  local x y w h cx cy
+  for _ in $(seq 100); do
+    read -r x y w h < <(geometry)
+    cx=$((x + w / 2)) cy=$((y + h / 2))
+    if [ $((cx - $1)) -ge -1 ] && [ $((cx - $1)) -le 1 ] && [ $((cy - $2)) -ge -1 ] &&
+      [ $((cy - $2)) -le 1 ]; then
+      echo "$1 $2"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "$cx $cy"
+}
+
 # Sets exit_status to the program's status once it has ended (not in a
 # subshell: only this shell can wait for its child).
 wait_for_exit() {
@@ -193,6 +211,8 @@ case "$case_name" in
   restore)
     start_app --restore "$work/backup.vyr" 2024
     check "quick-restore size" "$(wait_for_size 720x580)" "720x580"
+    # The window opened centred on the 1280 x 800 screen and shrank around that centre.
+    check "quick-restore keeps the window centred" "$(wait_for_centre 640 400)" "640 400"
     check "page drawn" "$(wait_for_title_bar "$light")" "$light"
     # The page's close button: the last of the three title-bar buttons, 46 px wide.
     read -r x y w h < <(geometry)

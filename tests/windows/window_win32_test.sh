@@ -10,12 +10,18 @@
 #                non-zero status (screenshot in the build folder)
 #   environment  the runtime can't make the environment: box, non-zero status
 #   controller   the runtime can't make the controller: box, non-zero status
-#   size         title, 860 x 685, then 720 x 580 after set-size (xwininfo)
-#   size144      the same at 144 DPI, in physical pixels
+#   size         title, 860 x 685, then 720 x 580 around the same centre after a
+#                centred set-size, then 860 x 685 from the same top-left corner
+#                after a plain one (xwininfo)
+#   size144      the same at 144 DPI, in physical pixels, where the centred size
+#                doesn't fit the work area and starts at its top-left corner
 #   drag         a quick click on the handle doesn't stick; a real drag moves
 #   dialog       the save dialog answers (cancel: null) while other calls settle
 #   opener       https goes to the browser (recorded), file: is refused
-# Every wait polls for a condition with a limit; nothing sleeps blindly.
+# Every wait polls for a condition with a limit; nothing sleeps blindly. Where
+# the runtime double's log can tell that a step happened, the wait is on its
+# line rather than on window titles, so that a slow window manager on a loaded
+# machine doesn't decide the outcome.
 set -euo pipefail
 
 if [ "${1:-}" != --inside ]; then
@@ -60,6 +66,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls until COMMAND succeeds
     sleep 0.1
   done
 }
+logged() { grep -qF -- "$1" "$work/log"; }  # logged LINE-PREFIX: the double wrote it
 win_path() { winepath -w "$1" 2>/dev/null; }
 reg_set() {  # reg_set KEY NAME TYPE VALUE
   wine reg add "$1" /v "$2" /t "$3" /d "$4" /f >/dev/null 2>&1
@@ -100,6 +107,14 @@ geometry() {  # geometry TITLE: "WxH"
 }
 position() {
   xwininfo -id "$(window_id "$1")" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}'
+}
+centre() {  # centre TITLE: "X,Y" of the window's middle
+  xwininfo -id "$(window_id "$1")" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%d,%d\n", x + w / 2, y + h / 2}'
+}
+near() {  # near "X,Y" "X,Y": within a pixel (halves of odd sizes round either way)
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, ","); split(b, q, ",");
+    dx = p[1] - q[1]; dy = p[2] - q[2]; exit !(dx * dx <= 1 && dy * dy <= 1) }'
 }
 # Dismisses the box titled TITLE with its default button.
 press_enter_in() {
@@ -158,7 +173,7 @@ flow)
     "await reply 7" "await reply 6" \
     "alert 你好，世界" "touch $(win_path "$work/alerted")" "wait-file $(win_path "$work/go")" \
     'message {"id":8,"op":"window.close"}'
-  if wait_for 90 test -e "$work/alerted" && wait_for 30 window_id "$kProduct"; then
+  if wait_for 300 logged "alert accepted-in-handler" && wait_for 60 window_id "$kProduct"; then
     echo "ok: the alert box is up while the page goes on"
   else
     echo "FAILED: no alert box"; failures=$((failures + 1))
@@ -195,6 +210,10 @@ flow)
   lacks "another origin is dropped" "reply 4 "
   lacks "a posted object is dropped" "reply 5 "
   has "create_backup answers (from its worker, through the UI thread)" "reply 6 true"
+  has "its progress reaches the page: the totals first" \
+    'script window.__vedoEmit("progress", {"bytesDone":0,"bytesTotal":'
+  has "then the last file, of one" '"filesDone":1,"filesTotal":1,"task":"backup"});'
+
   has "inline calls settle while the backup runs" "reply 7 true"
   has "the alert is accepted at once" "alert accepted-in-handler=yes"
   has "the page's close closes" "controller closed"
@@ -225,16 +244,37 @@ size | size144)
   fi
   px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
   start "touch $(win_path "$work/up")" "wait-file $(win_path "$work/sized")" \
-    'message {"id":1,"op":"window.setSize","width":720,"height":580}' "await reply 1" \
-    "touch $(win_path "$work/resized")" "wait-file $(win_path "$work/done")" \
-    'message {"id":2,"op":"window.close"}'
-  wait_for 60 test -e "$work/up" && wait_for 30 window_id "$kTitle" || true
-  wait_for 10 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Width:/ {print \$2}')\" == $(px 860) ]" || true
+    'message {"id":1,"op":"window.setSize","width":720,"height":580,"center":true}' "await reply 1" \
+    "touch $(win_path "$work/resized")" "wait-file $(win_path "$work/measured")" \
+    'message {"id":2,"op":"window.setSize","width":860,"height":685}' "await reply 2" \
+    "wait-file $(win_path "$work/done")" \
+    'message {"id":3,"op":"window.close"}'
+  # The view takes the window's client size: its bounds line says the window has it.
+  wait_for 120 logged "bounds $(px 860)x$(px 685)" && wait_for 30 window_id "$kTitle" || true
   check "initial size" "$(geometry "$kTitle")" "$(px 860)x$(px 685)"
+  centre_before=$(centre "$kTitle")
   touch "$work/sized"
-  wait_for 30 test -e "$work/resized" || true
+  wait_for 60 logged "bounds $(px 720)x$(px 580)" || true
   wait_for 10 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Width:/ {print \$2}')\" == $(px 720) ]" || true
-  check "size after set-size" "$(geometry "$kTitle")" "$(px 720)x$(px 580)"
+  check "size after a centred set-size" "$(geometry "$kTitle")" "$(px 720)x$(px 580)"
+  if [ "$case_name" == size ]; then
+    wait_for 10 near "$(centre "$kTitle")" "$centre_before" || true
+    near "$(centre "$kTitle")" "$centre_before" && centred=yes || centred="no: $(centre "$kTitle") from $centre_before"
+    check "a centred set-size keeps the window's centre" "$centred" yes
+  else
+    # 1080 x 870 is taller than wine's desktop work area (1024 x 768 or the
+    # screen's 1280 x 800): around the former centre its top edge would be
+    # above the screen; it is kept inside, title bar in view.
+    corner=$(position "$kTitle")
+    [ "${corner%,*}" -ge 0 ] && [ "${corner#*,}" -ge 0 ] && inside=yes || inside="no: $corner"
+    check "a centred set-size larger than the work area stays inside it" "$inside" yes
+  fi
+  corner=$(position "$kTitle")
+  touch "$work/measured"
+  wait_for 60 logged "reply 2 " || true
+  wait_for 10 bash -c "[ \"\$(xwininfo -id $(window_id "$kTitle") | awk '/Width:/ {print \$2}')\" == $(px 860) ]" || true
+  check "size after a plain set-size" "$(geometry "$kTitle")" "$(px 860)x$(px 685)"
+  check "a plain set-size keeps the top-left corner" "$(position "$kTitle")" "$corner"
   touch "$work/done"
   finish
   check "status" "$finished" 0

@@ -109,3 +109,17 @@ test("new-context links go to the opener, other links and schemes don't", async 
     { id: 2, op: "invoke", name: "plugin:opener|open_url", args: { url: "https://example.com/plain" } },
   ]);
 });
+
+test("set-size carries whether the window keeps its centre", async (t) => {
+  const page = await open(t);
+  await page.evaluate(() => {
+    window.vedoHost.window.setSize(720, 580, { center: true });
+    window.vedoHost.window.setSize(860, 685);
+    window.vedoHost.window.setSize(860, 685, { center: "yes" });
+  });
+  assert.deepEqual((await posted(page)).map(({ id, ...rest }) => rest), [
+    { op: "window.setSize", width: 720, height: 580, center: true },
+    { op: "window.setSize", width: 860, height: 685, center: false },
+    { op: "window.setSize", width: 860, height: 685, center: true },
+  ]);
+});

@@ -1,0 +1,34 @@
+#include "commands/progress.h"
+
+#include <memory>
+
+namespace vedo::host {
+
+Json progress_json(std::string_view task, const Progress& progress) {
+  return Json{{"task", std::string(task)},
+              {"filesDone", progress.files_done},
+              {"filesTotal", progress.files_total},
+              {"bytesDone", progress.bytes_done},
+              {"bytesTotal", progress.bytes_total}};
+}
+
+bool ProgressThrottle::admit(const Progress& progress) {
+  const auto now = clock_();
+  const std::lock_guard lock(mutex_);
+  const bool start = progress.files_done == 0 && progress.bytes_done == 0;
+  if (start || progress.complete() || !last_ || now - *last_ >= interval_) {
+    last_ = now;
+    return true;
+  }
+  return false;
+}
+
+ProgressSink throttled(std::chrono::milliseconds interval, ProgressSink sink) {
+  if (!sink) return {};
+  auto throttle = std::make_shared<ProgressThrottle>(interval);
+  return [throttle, sink = std::move(sink)](std::string_view task, const Progress& progress) {
+    if (throttle->admit(progress)) sink(task, progress);
+  };
+}
+
+}  // namespace vedo::host
