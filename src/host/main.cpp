@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     // A restore interrupted by a crash or a power cut is settled before the
     // page can show or back up a half-replaced folder.
     vedo::restore::recover_interrupted_restores();
+    // The window outlives its restores, so a restore answers as soon as the
+    // new folders are in place and the former ones go afterwards; a close
+    // before that leaves them to the recovery above on the next start.
+    vedo::restore::delete_former_folders_after_answer();
     context = vedo::host::build_app_context(std::move(cli_args));
   });
   if (!ran || !context) {

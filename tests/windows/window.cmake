@@ -22,6 +22,7 @@ if(VEDO_XVFB_RUN)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_win32_test.sh ${check}
                      $<TARGET_FILE:vedozerud> ${VEDO_DOUBLE_DIR})
     # One X server and one wine prefix registry: window tests take turns.
-    set_tests_properties(window.win32.${check} PROPERTIES TIMEOUT 240 RESOURCE_LOCK vedo_wine_window)
+    set_tests_properties(window.win32.${check} PROPERTIES TIMEOUT 240 RESOURCE_LOCK vedo_wine_window
+                         ENVIRONMENT "VEDO_VERSION=${PROJECT_VERSION}")
   endforeach()
 endif()

@@ -29,6 +29,8 @@ if [ "${1:-}" != --inside ]; then
 fi
 shift
 case_name=$1 exe=$2 double_dir=$3
+# The program's version, from the build (CMake's project version).
+version=${VEDO_VERSION:?VEDO_VERSION must name the program version}
 kTitle="Tidewell SketchUp VedoZerud"
 kProduct="澄岚SketchUp环境同步工具"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -168,7 +170,7 @@ flow)
     'message-from https://evil.example/ {"id":4,"op":"invoke","name":"get_app_version","args":{}}' \
     'message-object {"id":5,"op":"invoke","name":"get_app_version","args":{}}' \
     'message not json' 'message {"op":"invoke","name":"get_app_version"}' \
-    "message {\"id\":6,\"op\":\"invoke\",\"name\":\"create_backup\",\"args\":{\"suVersion\":\"2024\",\"backupPlugins\":true,\"backupShortcuts\":false,\"backupEnv\":false,\"desc\":\"测试\",\"outputPath\":\"$out_vyr\",\"creatorVersion\":\"0.5.2\",\"useCompression\":false,\"pluginsCount\":1,\"shortcutsCount\":0,\"envCount\":0}}" \
+    "message {\"id\":6,\"op\":\"invoke\",\"name\":\"create_backup\",\"args\":{\"suVersion\":\"2024\",\"backupPlugins\":true,\"backupShortcuts\":false,\"backupEnv\":false,\"desc\":\"测试\",\"outputPath\":\"$out_vyr\",\"creatorVersion\":\"$version\",\"useCompression\":false,\"pluginsCount\":1,\"shortcutsCount\":0,\"envCount\":0}}" \
     'message {"id":7,"op":"invoke","name":"get_app_version","args":{}}' \
     "await reply 7" "await reply 6" \
     "alert 你好，世界" "touch $(win_path "$work/alerted")" "wait-file $(win_path "$work/go")" \
@@ -204,7 +206,7 @@ flow)
   has "navigation away is cancelled" "navigation https://example.com/ cancelled"
   has "frames stay home too" "frame-navigation https://example.com/frame cancelled"
   has "our own page may load" "navigation https://vedo.localhost/index.html allowed"
-  has "a command round trip" 'reply 1 true "0.5.2"'
+  has "a command round trip" "reply 1 true \"$version\""
   has "not found" 'reply 2 false "Command no_such_command not found"'
   has "refused service" 'reply 3 false "plugin:fs|read_file not allowed"'
   lacks "another origin is dropped" "reply 4 "
