@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto pointer : {vedo::archive::kPointerHasPlugins, vedo::archive::kPointerHasEnv,
                              vedo::archive::kPointerDefaultTemplate}) {
     const vedo::Json* value = vedo::json_at(info->data, pointer);
-    if (value != nullptr && value->is_string()) (void)vedo::restore::plain_file_name(value->get<std::string>());
+    if (value != nullptr && value->is_string())
+      (void)vedo::restore::plain_file_name(value->get<std::string>());
   }
   return 0;
 }

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto path = vedo::restore::entry_relative_path(name)) {
     if (path->components.empty()) __builtin_trap();
     for (const auto& c : path->components) {
-      if (c.empty() || c == "." || c == ".." || c.find_first_of("/\\") != std::string::npos) __builtin_trap();
+      if (c.empty() || c == "." || c == ".." || c.find_first_of("/\\") != std::string::npos)
+        __builtin_trap();
       if (c.find('\0') != std::string::npos) __builtin_trap();
     }
     const std::string form = path->comparison_form();
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto file = vedo::restore::plain_file_name(name)) {
     if (file->empty() || file->find_first_of("/\\:") != std::string::npos) __builtin_trap();
-    if (vedo::restore::is_unsafe_component(*file) || *file == "." || *file == "..") __builtin_trap();
+    if (vedo::restore::is_unsafe_component(*file) || *file == "." || *file == "..")
+      __builtin_trap();
   }
   (void)vedo::restore::unsafe_entry_message(name);
   return 0;

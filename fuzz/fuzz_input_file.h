@@ -14,8 +14,9 @@ namespace vedo::fuzz {
 
 inline const std::filesystem::path& input_file() {
   static const std::filesystem::path path = [] {
-    const std::filesystem::path dir =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm")
+                                          ? "/dev/shm"
+                                          : std::filesystem::temp_directory_path();
     return dir / ("vedo-fuzz-" + std::to_string(getpid()) + ".vyr");
   }();
   return path;

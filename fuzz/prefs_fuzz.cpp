@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cleaned.size() > text.size()) __builtin_trap();
   auto value = vedo::restore::parse_payload_text(text);
   if (!value) return 0;
-  vedo::Json& section = vedo::restore::section_object(vedo::restore::section_object(*value, "This Computer Only"),
-                                                      "Preferences");
+  vedo::Json& section = vedo::restore::section_object(
+      vedo::restore::section_object(*value, "This Computer Only"), "Preferences");
   if (!section.is_object()) __builtin_trap();
   section["DefaultTemplate24"] = "C:/x.skp";
   if (!vedo::parse_json_strict(vedo::write_json(*value))) __builtin_trap();

@@ -6,6 +6,7 @@
 
 #include "archive/format.h"
 #include "archive/manifest.h"
+#include "archive/messages.h"
 #include "archive/prefs_extract.h"
 #include "core/text.h"
 #include "environment/inventory.h"
@@ -14,12 +15,10 @@
 #include "platform/file.h"
 #include "platform/file_read.h"
 #include "platform/tree_walk.h"
-#include "archive/messages.h"
 
 namespace vedo::archive {
 namespace fs = std::filesystem;
 namespace {
-
 
 struct FolderFile {
   std::string entry_name;

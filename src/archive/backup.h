@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "archive/messages.h"
 #include "core/result.h"
 #include "zip/writer.h"
-#include "archive/messages.h"
 
 namespace vedo::archive {
-
 
 /// The values of one backup, as the caller passes them.
 struct BackupRequest {

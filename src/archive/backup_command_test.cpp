@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "archive_kit.h"
-#include "core/text.h"
 #include "commands/commands.h"
+#include "core/text.h"
 
 namespace vedo::archive {
 namespace {

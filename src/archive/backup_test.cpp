@@ -7,9 +7,9 @@
 #include <regex>
 #include <set>
 
-#include "archive_kit.h"
 #include "archive/format.h"
 #include "archive/manifest.h"
+#include "archive_kit.h"
 #include "core/json.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -18,8 +18,8 @@
 namespace vedo::archive {
 namespace {
 
-using test::ParsedZip;
 using test::parse_zip;
+using test::ParsedZip;
 using test::read_entries;
 using vedo::test::FakeProfile;
 using vedo::test::TempTree;
@@ -518,12 +518,13 @@ TEST_F(CreateBackup, UnreadableFileLeavesNoPartialArchiveAndKeepsAFormerFile) {
   if (platform::File::open_read(probe)) {
     GTEST_SKIP() << "this user reads files without read permission (root, or Windows)";
   }
-  expect_failed_backup_keeps_the_output_folder(request(true, false, true, true), [](const fs::path& file) {
-    fs::permissions(file, fs::perms::none);
-    auto opened = platform::File::open_read(file);
-    EXPECT_FALSE(opened);
-    return opened ? std::string() : opened.error();
-  });
+  expect_failed_backup_keeps_the_output_folder(request(true, false, true, true),
+                                               [](const fs::path& file) {
+                                                 fs::permissions(file, fs::perms::none);
+                                                 auto opened = platform::File::open_read(file);
+                                                 EXPECT_FALSE(opened);
+                                                 return opened ? std::string() : opened.error();
+                                               });
 }
 
 TEST_F(CreateBackup, FailedReadLeavesNoPartialArchiveAndKeepsAFormerFile) {
@@ -531,11 +532,12 @@ TEST_F(CreateBackup, FailedReadLeavesNoPartialArchiveAndKeepsAFormerFile) {
   if (fs::path::preferred_separator != '/' || !fs::exists("/proc/self/mem")) {
     GTEST_SKIP() << "no /proc/self/mem to fail a read with";
   }
-  expect_failed_backup_keeps_the_output_folder(request(true, false, true, true), [](const fs::path& file) {
-    fs::remove(file);
-    fs::create_symlink("/proc/self/mem", file);
-    return platform::system_error_text(std::error_code(EIO, std::system_category()));
-  });
+  expect_failed_backup_keeps_the_output_folder(
+      request(true, false, true, true), [](const fs::path& file) {
+        fs::remove(file);
+        fs::create_symlink("/proc/self/mem", file);
+        return platform::system_error_text(std::error_code(EIO, std::system_category()));
+      });
 }
 
 TEST_F(CreateBackup, ReportsProgressForEachFolderFileOfTheTotalsListedFirst) {
@@ -580,10 +582,9 @@ TEST_F(CreateBackup, ReportsTotalsOfOnlyTheChosenFolders) {
 // entry must hold exactly its file, whatever buffer carried it.
 TEST_F(CreateBackup, FilesOfEverySizeRoundTripThroughEachWriterSetting) {
   constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
-  const std::size_t sizes[] = {0,           1,          100,           128 * kKiB - 1,
-                               128 * kKiB + 1, 700 * kKiB, 900 * kKiB, kMiB - 1,
-                               kMiB,        kMiB + 1,   3 * kMiB,      8 * kMiB + 1,
-                               17 * kMiB};
+  const std::size_t sizes[] = {
+      0,        1,    100,      128 * kKiB - 1, 128 * kKiB + 1, 700 * kKiB, 900 * kKiB,
+      kMiB - 1, kMiB, kMiB + 1, 3 * kMiB,       8 * kMiB + 1,   17 * kMiB};
   std::map<std::string, std::string> files;
   std::uint32_t seed = 12345;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
@@ -607,7 +608,8 @@ TEST_F(CreateBackup, FilesOfEverySizeRoundTripThroughEachWriterSetting) {
   const Case cases[] = {{"defaults", {}}, {"no worker threads", none}, {"tight budget", tight}};
   for (const auto& c : cases) {
     for (const auto method : {zip::Method::stored, zip::Method::deflate}) {
-      SCOPED_TRACE(std::string(c.name) + (method == zip::Method::stored ? ", stored" : ", deflate"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (method == zip::Method::stored ? ", stored" : ", deflate"));
       {
         auto file = platform::File::create(out);
         ASSERT_TRUE(file) << file.error();
@@ -622,8 +624,8 @@ TEST_F(CreateBackup, FilesOfEverySizeRoundTripThroughEachWriterSetting) {
       ASSERT_EQ(entries.size(), files.size());
       for (const auto& [name, bytes] : entries) {
         ASSERT_TRUE(files.contains(name)) << name;
-        EXPECT_TRUE(bytes == files[name]) << name << ": " << bytes.size() << " bytes instead of "
-                                          << files[name].size();
+        EXPECT_TRUE(bytes == files[name])
+            << name << ": " << bytes.size() << " bytes instead of " << files[name].size();
       }
       for (const auto& central : parse_zip(test::read_file(out)).entries) {
         EXPECT_EQ(central.method, static_cast<std::uint16_t>(method)) << central.name;

@@ -4,14 +4,13 @@
 #include <optional>
 
 #include "archive/format.h"
+#include "archive/messages.h"
 #include "core/text.h"
 #include "platform/file.h"
 #include "zip/reader.h"
-#include "archive/messages.h"
 
 namespace vedo::archive {
 namespace {
-
 
 struct Description {
   std::string_view engine;

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "archive_kit.h"
 #include "archive/backup.h"
+#include "archive_kit.h"
 #include "platform/file.h"
 #include "vedo/version.h"
 #include "zip/reader.h"
@@ -166,9 +166,9 @@ TEST(ReadBackupInfo, ReadsWhatABackupWrote) {
   EXPECT_EQ(info->data["payload"]["has_env"], true);
 }
 
-
 // An archive of `entries` compressed with Deflate, as a backup writes them.
-void write_deflated(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void write_deflated(const fs::path& path,
+                    const std::vector<std::pair<std::string, std::string>>& entries) {
   auto file = platform::File::create(path);
   ASSERT_TRUE(file) << file.error();
   zip::Writer writer(std::move(*file));
@@ -188,7 +188,8 @@ void claim_size(const fs::path& path, const std::string& name, std::uint32_t siz
     const std::size_t size_at = sig[2] == 3 ? 22 : 24;
     for (std::size_t at = bytes.find(sig); at != std::string::npos; at = bytes.find(sig, at + 1)) {
       if (bytes.compare(at + name_at, name.size(), name) != 0) continue;
-      for (int i = 0; i < 4; ++i) bytes[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+      for (int i = 0; i < 4; ++i)
+        bytes[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
     }
   }
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -211,7 +212,10 @@ TEST(ReadBackupInfo, RefusesDescriptionsPastTheLimitAtOnce) {
       {"metadata one byte over", {{"metadata.json", spaces}}, {}, too_large},
       {"a manifest claiming 4 GiB", {{"manifest.json", "{}"}}, 0xFFFFFFF0u, too_large},
       // Refused before "metadata.json" is looked at.
-      {"a big manifest beside a good metadata", {{"metadata.json", "{}"}, {"manifest.json", spaces}}, {}, too_large},
+      {"a big manifest beside a good metadata",
+       {{"metadata.json", "{}"}, {"manifest.json", spaces}},
+       {},
+       too_large},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +235,9 @@ TEST(ReadBackupInfo, RefusesDescriptionsPastTheLimitAtOnce) {
 
 TEST(ReadBackupInfo, RefusesDeepNesting) {
   TempTree tree;
-  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
   const std::string too_deep = "解析 JSON 失败: " + json_too_deep_message();
   const struct {
     std::string name;

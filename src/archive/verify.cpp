@@ -2,18 +2,17 @@
 
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <memory>
+#include <optional>
 
+#include "archive/messages.h"
 #include "core/text.h"
 #include "platform/file.h"
 #include "zip/checksum.h"
 #include "zip/reader.h"
-#include "archive/messages.h"
 
 namespace vedo::archive {
 namespace {
-
 
 std::string size_mismatch(std::uint64_t recorded, std::uint64_t actual) {
   return "大小不符: 目录记载 " + std::to_string(recorded) + " 字节，实际读出 " +

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "archive/verify.h"
+#include "cli/messages.h"
 #include "cli/subcommands.h"
 #include "core/text.h"
 #include "restore/plan.h"
-#include "cli/messages.h"
 
 namespace vedo::cli {
 namespace {
@@ -32,8 +32,8 @@ int run_verify(const std::string& file) {
   }
   for (const auto& bad : report->bad) out("损坏: " + bad.name + " — " + bad.reason + "\n");
   if (report->ok()) {
-    out("档案完好: " + std::to_string(report->entries) + " 个条目，共 " +
-        size_text(report->bytes) + "\n");
+    out("档案完好: " + std::to_string(report->entries) + " 个条目，共 " + size_text(report->bytes) +
+        "\n");
     return kExitOk;
   }
   out("档案已损坏: " + std::to_string(report->entries) + " 个条目中有 " +

@@ -6,12 +6,12 @@
 #include "archive/backup.h"
 #include "archive/format.h"
 #include "archive/inspect.h"
+#include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "cli/subcommands.h"
+#include "commands/commands.h"
 #include "core/text.h"
 #include "environment/inventory.h"
-#include "commands/commands.h"
-#include "cli/messages.h"
 
 namespace vedo::cli {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "cli/subcommands.h"
-#include "core/json.h"
 #include "commands/commands.h"
+#include "core/json.h"
 
 namespace vedo::cli {
 namespace {
@@ -32,8 +32,8 @@ void add_invoke_command(CLI::App& app, CliState& state) {
   auto name = std::make_shared<std::string>();
   auto args_text = std::make_shared<std::string>("{}");
   auto events = std::make_shared<bool>(false);
-  auto interval_ms = std::make_shared<unsigned>(
-      static_cast<unsigned>(host::kProgressInterval.count()));
+  auto interval_ms =
+      std::make_shared<unsigned>(static_cast<unsigned>(host::kProgressInterval.count()));
   cmd->add_option("NAME", *name, "命令名称")->required();
   cmd->add_option("ARGS_JSON", *args_text, "参数对象 (JSON)");
   cmd->add_flag("--events", *events,
@@ -51,13 +51,13 @@ void add_invoke_command(CLI::App& app, CliState& state) {
     // The same throttle as the window's, so that whoever follows the lines
     // sees what the page would.
     if (*events) {
-      context.progress = host::throttled(
-          std::chrono::milliseconds(*interval_ms),
-          [](std::string_view task, const host::Progress& progress) {
-            const Json line{{"event", std::string(host::kProgressEvent)},
-                            {"detail", host::progress_json(task, progress)}};
-            err(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-          });
+      context.progress =
+          host::throttled(std::chrono::milliseconds(*interval_ms),
+                          [](std::string_view task, const host::Progress& progress) {
+                            const Json line{{"event", std::string(host::kProgressEvent)},
+                                            {"detail", host::progress_json(task, progress)}};
+                            err(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+                          });
     }
     InlineRunner runner;
     Result<Json> outcome = fail("");

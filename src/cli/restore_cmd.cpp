@@ -3,14 +3,14 @@
 #include <memory>
 
 #include "archive/backup.h"
+#include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "cli/subcommands.h"
+#include "commands/commands.h"
 #include "core/text.h"
 #include "environment/inventory.h"
 #include "environment/process_control.h"
-#include "commands/commands.h"
 #include "restore/restore.h"
-#include "cli/messages.h"
 
 namespace vedo::cli {
 namespace {

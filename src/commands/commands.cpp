@@ -58,9 +58,8 @@ Result<Job> prepare_get_cli_args(const Json&, const CommandContext& context) {
 }
 
 Result<Job> prepare_detect_su_versions(const Json&, const CommandContext&) {
-  return Job([] {
-    return to_reply(env::detect_su_versions(), [](const auto& v) { return Json(v); });
-  });
+  return Job(
+      [] { return to_reply(env::detect_su_versions(), [](const auto& v) { return Json(v); }); });
 }
 
 Result<Job> prepare_calculate_env_size(const Json& args, const CommandContext&) {
@@ -190,9 +189,9 @@ Result<Job> prepare_plan_restore(const Json& args, const CommandContext&) {
   auto version = in.string("suVersion");
   if (!version) return fail(version.error());
   request.su_version = std::move(*version);
-  for (auto [key, flag] : {std::pair{"restorePlugins", &request.plugins},
-                           std::pair{"restoreShortcuts", &request.shortcuts},
-                           std::pair{"restoreEnv", &request.env}}) {
+  for (auto [key, flag] :
+       {std::pair{"restorePlugins", &request.plugins},
+        std::pair{"restoreShortcuts", &request.shortcuts}, std::pair{"restoreEnv", &request.env}}) {
     auto value = in.boolean(key);
     if (!value) return fail(value.error());
     *flag = *value;

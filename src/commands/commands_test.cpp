@@ -76,10 +76,9 @@ TEST(Dispatch, ReadsArgumentsInOrderAndRoutesByExactName) {
   const auto backup_args = [&](std::string_view count) {
     return R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true,)"
            R"("desc":"d","outputPath":)" +
-           Json(out_path).dump() +
-           R"(,"creatorVersion":)" + Json(std::string(kVersion)).dump() +
-           R"(,"useCompression":true,"pluginsCount":)" +
-           std::string(count) + R"(,"shortcutsCount":0,"envCount":0})";
+           Json(out_path).dump() + R"(,"creatorVersion":)" + Json(std::string(kVersion)).dump() +
+           R"(,"useCompression":true,"pluginsCount":)" + std::string(count) +
+           R"(,"shortcutsCount":0,"envCount":0})";
   };
   const std::vector<DispatchCase> cases = {
       {"calculate_env_size", all_on, stats, {}},

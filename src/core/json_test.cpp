@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <random>
 
 namespace vedo {
@@ -20,14 +20,14 @@ TEST(JsonStrictReader, AcceptsOnlyOneCleanValue) {
       {R"({"a": 1})", true},
       {" [1, 2]\n", true},
       {"\"text\"", true},
-      {"\xEF\xBB\xBF{}", false},         // byte-order mark
-      {R"({"a": 1,})", false},           // trailing comma in an object
-      {"[1, 2, ]", false},               // trailing comma in an array
-      {"{} // note", false},             // comment
-      {"/* c */ {}", false},             // comment first
-      {"{} {}", false},                  // text after the value
-      {"", false},                       // nothing at all
-      {"{\"a\": \"\xFF\"}", false},      // invalid UTF-8 inside a string
+      {"\xEF\xBB\xBF{}", false},     // byte-order mark
+      {R"({"a": 1,})", false},       // trailing comma in an object
+      {"[1, 2, ]", false},           // trailing comma in an array
+      {"{} // note", false},         // comment
+      {"/* c */ {}", false},         // comment first
+      {"{} {}", false},              // text after the value
+      {"", false},                   // nothing at all
+      {"{\"a\": \"\xFF\"}", false},  // invalid UTF-8 inside a string
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,8 +95,8 @@ TEST(JsonPointer, TrueOnlyForTheBooleanTrue) {
   const struct {
     const char* pointer;
     bool expected;
-  } cases[] = {{"/a/yes", true},  {"/a/no", false},      {"/a/text", false},
-               {"/a/one", false}, {"/a/null", false},    {"/a/missing", false},
+  } cases[] = {{"/a/yes", true},  {"/a/no", false},        {"/a/text", false},
+               {"/a/one", false}, {"/a/null", false},      {"/a/missing", false},
                {"/a", false},     {"not a pointer", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pointer);
@@ -112,7 +112,6 @@ TEST(JsonUnsigned, AcceptsOnlyNonNegativeIntegers) {
   EXPECT_EQ(json_unsigned(Json::parse("12.0")), std::nullopt);
   EXPECT_EQ(json_unsigned(Json::parse("\"3\"")), std::nullopt);
 }
-
 
 TEST(JsonStrictReader, RefusesNestingDeeperThanTheLimit) {
   const auto nested = [](std::size_t depth, const char* open, const char* close) {
@@ -135,7 +134,8 @@ TEST(JsonStrictReader, RefusesNestingDeeperThanTheLimit) {
       {"a hundred thousand deep", nested(100'000, "[", "]"), false},
       // Deep, then broken: refused before the end is reached.
       {"a hundred thousand open", std::string(100'000, '['), false},
-      {"long but flat", [] {
+      {"long but flat",
+       [] {
          std::string text = "[";
          for (int i = 0; i < 100'000; ++i) text += "[1],";
          return text + "1]";

@@ -134,7 +134,8 @@ std::string utf16_to_utf8(std::u16string_view text) {
 std::string path_to_utf8(const std::filesystem::path& path) {
   if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
     const auto& w = path.native();
-    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+    return utf16_to_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
   } else {
     return sanitize_utf8(path.string());
   }

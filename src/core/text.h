@@ -39,7 +39,9 @@ std::string failure_text(std::string_view step, std::string_view reason);
 
 /// `c` lower-cased when it is an ASCII capital; every other byte as it is. For the
 /// names whose case Windows ignores in ASCII only: drive letters, schemes, suffixes.
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 /// `text` with its ASCII capitals lower-cased, other bytes unchanged.
 std::string ascii_lower(std::string_view text);

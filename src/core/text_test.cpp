@@ -14,10 +14,14 @@ TEST(Utf8, ValidatesAndReplaces) {
   const Case cases[] = {
       {"plain", true, "plain"},
       {"张三", true, "张三"},
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-      {"\xC0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong NUL
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong NUL
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xE5\xBC", false, "\xEF\xBF\xBD"},                    // truncated
+      {"\xE5\xBC", false, "\xEF\xBF\xBD"},                              // truncated
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -32,7 +36,10 @@ TEST(Utf8, RoundTripsThroughUtf16AndPaths) {
     EXPECT_EQ(path_to_utf8(utf8_to_path(s)), s);
     EXPECT_TRUE(path_is_unicode(utf8_to_path(s)));
   }
-  EXPECT_EQ(utf16_to_utf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8(u"a\xD800"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(LowerForMatch, LowersAsciiAndLettersThatBecomeAscii) {
@@ -48,9 +55,8 @@ TEST(AsciiCase, FoldsAsciiLettersOnly) {
     std::string_view a, b;
     bool equal;
   } cases[] = {
-      {"UNC", "unc", true},     {"Com1", "cOM1", true}, {"", "", true},
-      {"COM", "COM1", false},   {"Ä", "ä", false},      {"\xE2\x84\xAA", "k", false},
-      {"@", "`", false},        {"[", "{", false},
+      {"UNC", "unc", true}, {"Com1", "cOM1", true},       {"", "", true},    {"COM", "COM1", false},
+      {"Ä", "ä", false},    {"\xE2\x84\xAA", "k", false}, {"@", "`", false}, {"[", "{", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));

@@ -4,30 +4,36 @@
 #include <cmath>
 
 #include "core/text.h"
+#include "environment/messages.h"
 #include "environment/tree_walk.h"
 #include "environment/versions.h"
 #include "platform/file.h"
-#include "environment/messages.h"
 
 namespace vedo::env {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::string_view, 10> kBuiltinExtensions = {
-    "su_sandbox",          "su_assistant",          "su_diffusion",
-    "su_dynamiccomponents", "su_trimble_connect",   "su_pcp",
-    "su_extension_migrator", "su_revit_importer_installer", "habitat_site_context",
-    "habitat_analysis_hub"};
+constexpr std::array<std::string_view, 10> kBuiltinExtensions = {"su_sandbox",
+                                                                 "su_assistant",
+                                                                 "su_diffusion",
+                                                                 "su_dynamiccomponents",
+                                                                 "su_trimble_connect",
+                                                                 "su_pcp",
+                                                                 "su_extension_migrator",
+                                                                 "su_revit_importer_installer",
+                                                                 "habitat_site_context",
+                                                                 "habitat_analysis_hub"};
 
 constexpr std::array<std::string_view, 6> kLoaderSuffixes = {".rb",  ".rbs",  ".rbe",
-                                                              ".rb!", ".rbs!", ".rbe!"};
+                                                             ".rb!", ".rbs!", ".rbe!"};
 
 bool name_is_builtin(const fs::path& name) {
   if (name.empty() || !path_is_unicode(name)) return false;
   const std::string lower = to_lower_for_match(path_to_utf8(name));
   for (const auto builtin : kBuiltinExtensions) {
     if (lower == builtin) return true;
-    if (lower.size() > builtin.size() && lower.starts_with(builtin) && lower[builtin.size()] == '.') {
+    if (lower.size() > builtin.size() && lower.starts_with(builtin) &&
+        lower[builtin.size()] == '.') {
       return true;
     }
   }
@@ -124,10 +130,12 @@ Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool
       const fs::path dir = *roaming / folder;
       std::error_code ec;
       if (!fs::exists(dir, ec)) continue;
-      walk_regular_files(dir, [](NativeName) { return false; }, [&](std::uint64_t size) {
-        ++stats.env_count;
-        total += size;
-      });
+      walk_regular_files(
+          dir, [](NativeName) { return false; },
+          [&](std::uint64_t size) {
+            ++stats.env_count;
+            total += size;
+          });
     }
   }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "platform/process.h"
 #include "environment/messages.h"
+#include "platform/process.h"
 
 namespace vedo::env {
 namespace fs = std::filesystem;
@@ -18,7 +18,8 @@ std::optional<fs::path> data_dir(const char* variable, std::string_view version)
   }
   auto base = platform::env_utf8(variable);
   if (!base) return std::nullopt;
-  return utf8_to_path(*base) / utf8_to_path("SketchUp/SketchUp " + std::string(version) + "/SketchUp");
+  return utf8_to_path(*base) /
+         utf8_to_path("SketchUp/SketchUp " + std::string(version) + "/SketchUp");
 }
 
 bool is_dir(const fs::path& p) {

@@ -13,15 +13,14 @@ bool run_on_big_stack(std::size_t stack_bytes, std::function<void()> work) {
   if (pthread_attr_init(&attr) != 0) return false;
   auto job = std::make_unique<std::function<void()>>(std::move(work));
   pthread_t thread;
-  const bool started =
-      pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
-      pthread_create(
-          &thread, &attr,
-          [](void* data) -> void* {
-            (*static_cast<std::function<void()>*>(data))();
-            return nullptr;
-          },
-          job.get()) == 0;
+  const bool started = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+                       pthread_create(
+                           &thread, &attr,
+                           [](void* data) -> void* {
+                             (*static_cast<std::function<void()>*>(data))();
+                             return nullptr;
+                           },
+                           job.get()) == 0;
   pthread_attr_destroy(&attr);
   if (!started) return false;
   return pthread_join(thread, nullptr) == 0;

@@ -109,7 +109,8 @@ std::string settle_script(std::uint64_t id, const Result<Json>& outcome) {
 }
 
 std::string event_script(std::string_view name, const Json& detail) {
-  const std::string name_text = Json(std::string(name)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string name_text =
+      Json(std::string(name)).dump(-1, ' ', false, Json::error_handler_t::replace);
   const std::string detail_text = detail.dump(-1, ' ', false, Json::error_handler_t::replace);
   return "window.__vedoEmit(" + name_text + ", " + detail_text + ");";
 }

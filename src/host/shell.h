@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/commands.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "commands/commands.h"
 
 namespace vedo::host {
 

@@ -32,8 +32,8 @@ gboolean deliver_script(gpointer data) {
   std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
   // A window that has closed gets nothing; the script is dropped.
   if (gpointer view = g_weak_ref_get(&pending->target->view)) {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), pending->script.c_str(), -1,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), pending->script.c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
     g_object_unref(view);
   }
   return G_SOURCE_REMOVE;

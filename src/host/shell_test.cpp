@@ -62,7 +62,8 @@ class BridgeTest : public ::testing::Test {
 
   RecordingWindow window;
   InlineRunner runner;
-  Bridge bridge{window, CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}}, runner};
+  Bridge bridge{window, CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}},
+                runner};
 };
 
 TEST_F(BridgeTest, CommandsAreAnsweredByTheirCallId) {
@@ -359,13 +360,12 @@ TEST(PageEvents, EventsFromAnyThreadReachThePageInOrder) {
   });
   worker.join();
   events.emit("名字 \"quoted\"", Json(std::string("a\xff")));
-  EXPECT_EQ(scripts.drain(),
-            (std::vector<std::string>{
-                R"(window.__vedoEmit("progress", {"done":1,"total":3});)",
-                R"(window.__vedoEmit("progress", {"done":2,"total":3});)",
-                R"(window.__vedoEmit("progress", {"done":3,"total":3});)",
-                "window.__vedoEmit(\"名字 \\\"quoted\\\"\", \"a\xEF\xBF\xBD\");",
-            }));
+  EXPECT_EQ(scripts.drain(), (std::vector<std::string>{
+                                 R"(window.__vedoEmit("progress", {"done":1,"total":3});)",
+                                 R"(window.__vedoEmit("progress", {"done":2,"total":3});)",
+                                 R"(window.__vedoEmit("progress", {"done":3,"total":3});)",
+                                 "window.__vedoEmit(\"名字 \\\"quoted\\\"\", \"a\xEF\xBF\xBD\");",
+                             }));
 }
 
 TEST(PageEvents, PageEventsReachOnlyTheTargetSetByTheShell) {
@@ -376,8 +376,8 @@ TEST(PageEvents, PageEventsReachOnlyTheTargetSetByTheShell) {
   std::thread([] { emit_page_event("progress", Json({{"filesDone", 1}})); }).join();
   set_page_event_target(nullptr);
   emit_page_event("progress", Json({{"filesDone", 2}}));
-  EXPECT_EQ(scripts.drain(), (std::vector<std::string>{
-                                 R"(window.__vedoEmit("progress", {"filesDone":1});)"}));
+  EXPECT_EQ(scripts.drain(),
+            (std::vector<std::string>{R"(window.__vedoEmit("progress", {"filesDone":1});)"}));
 }
 
 TEST(SettleScript, CarriesTheIdTheOutcomeAndValidJson) {

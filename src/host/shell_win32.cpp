@@ -91,8 +91,8 @@ std::string system_message(HRESULT code) {
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = narrow(text);
   if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
   }
   char hex[16];
@@ -381,7 +381,8 @@ HRESULT Win32Shell::attach_page() {
   const std::string origin(kWebView2PageOrigin);
   // The page may only ever show itself; everything else is refused here and
   // links leave through the opener (the host script does that for clicks).
-  auto keep_home = [origin](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  auto keep_home = [origin](wv2::ICoreWebView2*,
+                            wv2::ICoreWebView2NavigationStartingEventArgs* args) {
     CoString uri;
     if (FAILED(args->get_Uri(&uri.text)) || asset_key_for_url(uri.utf8(), origin).empty()) {
       args->put_Cancel(TRUE);
@@ -414,7 +415,8 @@ HRESULT Win32Shell::attach_page() {
       make_handler<wv2::ICoreWebView2ScriptDialogOpeningEventHandler>(
           [this](wv2::ICoreWebView2*, wv2::ICoreWebView2ScriptDialogOpeningEventArgs* args) {
             wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
-            if (FAILED(args->get_Kind(&kind)) || kind != wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT) {
+            if (FAILED(args->get_Kind(&kind)) ||
+                kind != wv2::COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT) {
               return S_OK;
             }
             CoString message;
@@ -462,21 +464,21 @@ HRESULT Win32Shell::attach_page() {
                                             wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(hr)) return hr;
 
-  hr = with_handler(
-      make_handler<wv2::ICoreWebView2ProcessFailedEventHandler>(
-          [this](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-            wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            args->get_ProcessFailedKind(&kind);
-            // A page that was running comes back fresh rather than leaving a
-            // blank window; a browser that is gone can't.
-            if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-              PostMessageW(window_, WM_APP + 12, 0, 0);
-            } else if (view_) {
-              view_->Reload();
-            }
-            return S_OK;
-          }),
-      [&](auto* h) { return view_->add_ProcessFailed(h, &token); });
+  hr =
+      with_handler(make_handler<wv2::ICoreWebView2ProcessFailedEventHandler>(
+                       [this](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+                         wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                         args->get_ProcessFailedKind(&kind);
+                         // A page that was running comes back fresh rather than leaving a
+                         // blank window; a browser that is gone can't.
+                         if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                           PostMessageW(window_, WM_APP + 12, 0, 0);
+                         } else if (view_) {
+                           view_->Reload();
+                         }
+                         return S_OK;
+                       }),
+                   [&](auto* h) { return view_->add_ProcessFailed(h, &token); });
   if (FAILED(hr)) return hr;
 
   hr = with_handler(
@@ -495,22 +497,20 @@ HRESULT Win32Shell::attach_page() {
 void Win32Shell::serve(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<wv2::ICoreWebView2WebResourceRequest> request;
   CoString uri;
-  if (FAILED(args->get_Request(request.put())) || !request ||
-      FAILED(request->get_Uri(&uri.text))) {
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri.text))) {
     return;
   }
   const std::string key = asset_key_for_url(uri.utf8(), kWebView2PageOrigin);
   auto bytes = key.empty() ? Result<std::string>(fail("not a page address")) : load_asset(key);
   ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
   if (!bytes) {
-    environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found",
-                                            L"Content-Type: text/plain; charset=utf-8",
-                                            response.put());
+    environment_->CreateWebResourceResponse(
+        nullptr, 404, L"Not Found", L"Content-Type: text/plain; charset=utf-8", response.put());
   } else {
     IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes->data()),
                                         static_cast<UINT>(bytes->size()));
-    const std::string headers = "Content-Type: " + std::string(mime_type_for(key)) +
-                                "\r\nCache-Control: no-store";
+    const std::string headers =
+        "Content-Type: " + std::string(mime_type_for(key)) + "\r\nCache-Control: no-store";
     environment_->CreateWebResourceResponse(stream, 200, L"OK", wide(headers).c_str(),
                                             response.put());
     if (stream != nullptr) stream->Release();
@@ -563,10 +563,9 @@ void Win32Shell::run_file_dialog() {
   const bool save = request.kind == FileDialogRequest::Kind::save;
   std::optional<std::string> picked;
   ComPtr<IFileDialog> dialog;
-  HRESULT hr = CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
-                                CLSCTX_INPROC_SERVER,
-                                save ? IID_IFileSaveDialog : IID_IFileOpenDialog,
-                                reinterpret_cast<void**>(dialog.put()));
+  HRESULT hr = CoCreateInstance(
+      save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+      save ? IID_IFileSaveDialog : IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()));
   if (SUCCEEDED(hr)) {
     if (!request.title.empty()) dialog->SetTitle(wide(request.title).c_str());
     std::vector<std::wstring> names, patterns;
@@ -730,7 +729,8 @@ std::optional<std::filesystem::path> env_folder() {
   const DWORD needed = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr, 0);
   if (needed == 0) return std::nullopt;
   std::wstring value(needed, L'\0');
-  value.resize(GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value.data(), needed));
+  value.resize(
+      GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value.data(), needed));
   return std::filesystem::path(value);
 }
 

@@ -94,7 +94,8 @@ TEST(WebView2Abi, EveryDeclaredInterfaceMatchesTheSdk) {
     if (iface.base == "IUnknown") {
       slots = {"QueryInterface", "AddRef", "Release"};
     } else {
-      ASSERT_TRUE(full.contains(iface.base)) << "base " << iface.base << " declared later or not at all";
+      ASSERT_TRUE(full.contains(iface.base))
+          << "base " << iface.base << " declared later or not at all";
       slots = full[iface.base];
     }
     slots.insert(slots.end(), iface.slots.begin(), iface.slots.end());
@@ -118,7 +119,8 @@ TEST(WebView2Abi, TheCheckSeesAShiftedSlotAndAWrongIid) {
   ASSERT_EQ(sdk.at("ICoreWebView2Deferral").slots.size(), 4u);
   const auto ours = read_our_header(
       "namespace vedo::wv2 {\n\nstruct EventRegistrationToken {};\n"
-      "VEDO_WV2_INTERFACE(ICoreWebView2Deferral, IUnknown, \"c10e7f7b-b585-46f0-a623-8befbf3e4ee1\")\n"
+      "VEDO_WV2_INTERFACE(ICoreWebView2Deferral, IUnknown, "
+      "\"c10e7f7b-b585-46f0-a623-8befbf3e4ee1\")\n"
       "  VEDO_WV2_UNUSED(Placeholder)\n  VEDO_WV2_METHOD(Complete)() = 0;\nVEDO_WV2_END\n");
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_NE(ours[0].second.iid, sdk.at("ICoreWebView2Deferral").iid);

@@ -1,7 +1,6 @@
-#include "host/webview2_runtime_win32.h"
-
 #include <gtest/gtest.h>
 
+#include "host/webview2_runtime_win32.h"
 #include "temp_tree.h"
 
 namespace vedo::host {
@@ -22,7 +21,9 @@ class UserRuntimeKey {
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
   }
-  ~UserRuntimeKey() { RegDeleteKeyExW(HKEY_CURRENT_USER, kWebView2ClientStateKey, KEY_WOW64_32KEY, 0); }
+  ~UserRuntimeKey() {
+    RegDeleteKeyExW(HKEY_CURRENT_USER, kWebView2ClientStateKey, KEY_WOW64_32KEY, 0);
+  }
 };
 
 const std::string kDll = "EBWebView/x64/EmbeddedBrowserWebView.dll";

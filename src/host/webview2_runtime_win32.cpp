@@ -45,8 +45,9 @@ std::string system_message(DWORD code) {
 
 }  // namespace
 
-Result<WebView2Runtime> find_webview2_runtime(const std::optional<std::filesystem::path>& env_folder,
-                                              const std::filesystem::path& program_folder) {
+Result<WebView2Runtime> find_webview2_runtime(
+    const std::optional<std::filesystem::path>& env_folder,
+    const std::filesystem::path& program_folder) {
   if (env_folder && !env_folder->empty()) {
     // Named on purpose: a wrong folder is an error, not a reason to look elsewhere.
     const auto dll = dll_under(*env_folder);

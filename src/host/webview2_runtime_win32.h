@@ -28,8 +28,9 @@ inline constexpr wchar_t kWebView2ClientStateKey[] =
 /// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (`env_folder`), then a WebView2Runtime
 /// folder beside the program, then the Evergreen runtime of the registry
 /// (machine first, then user). Fails when none holds the runtime's DLL.
-Result<WebView2Runtime> find_webview2_runtime(const std::optional<std::filesystem::path>& env_folder,
-                                              const std::filesystem::path& program_folder);
+Result<WebView2Runtime> find_webview2_runtime(
+    const std::optional<std::filesystem::path>& env_folder,
+    const std::filesystem::path& program_folder);
 
 /// Loads the runtime's DLL and returns its environment entry point. The DLL
 /// stays loaded for the life of the process.

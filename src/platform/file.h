@@ -113,5 +113,4 @@ Status rename_path(const std::filesystem::path& from, const std::filesystem::pat
 /// Creates `path` and its missing parents. Failure: the system's error text.
 Status make_directories(const std::filesystem::path& path);
 
-
 }  // namespace vedo::platform

@@ -135,10 +135,10 @@ FileSystemFlush::~FileSystemFlush() {
 
 Status FileSystemFlush::finish() {
   if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
-  // One syncfs instead of an fsync per file: a restore of 100,000 small files
-  // would otherwise wait for the journal 100,000 times, while syncfs writes
-  // them out together. It reports the write-back errors of the file system
-  // since this descriptor was opened, before any of the files was written.
+    // One syncfs instead of an fsync per file: a restore of 100,000 small files
+    // would otherwise wait for the journal 100,000 times, while syncfs writes
+    // them out together. It reports the write-back errors of the file system
+    // since this descriptor was opened, before any of the files was written.
 #ifdef __linux__
   if (::syncfs(static_cast<int>(handle_)) != 0) return fail(errno_text(errno));
 #else

@@ -134,8 +134,8 @@ namespace vedo::platform {
 Status flush_file(const std::filesystem::path& path) {
   if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
   // FlushFileBuffers needs a handle with write access.
-  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
   const bool flushed = FlushFileBuffers(h) != 0;
   const DWORD err = GetLastError();

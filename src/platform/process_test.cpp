@@ -12,17 +12,17 @@
 namespace vedo::platform {
 namespace {
 
+using test::EnvOverride;
 using test::FakeTools;
 using test::TempTree;
-using test::EnvOverride;
 
 TEST(RunCaptured, PassesArgumentsSeparatelyAndCapturesOutput) {
   TempTree tree;
   FakeTools tools(tree);
   tools.set_output("tasklist", "line one\nSketchUp.exe 42\n");
   tools.set_exit_code("tasklist", 3);
-  const std::vector<std::string> args = {"/FI", "IMAGENAME eq sketchup.exe", "a \"q\" b\\", "",
-                                         "%PATH% ^&|<>", "张三 文件"};
+  const std::vector<std::string> args = {
+      "/FI", "IMAGENAME eq sketchup.exe", "a \"q\" b\\", "", "%PATH% ^&|<>", "张三 文件"};
   auto run = run_captured("tasklist", args, {.no_console = true});
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->exit_code, 3);

@@ -18,8 +18,8 @@ std::wstring to_wide(std::string_view utf8) {
 }
 
 std::string from_wide(std::wstring_view wide) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()),
-                                           wide.size()));
+  return utf16_to_utf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 bool is_valid_utf16(std::wstring_view w) {
@@ -36,7 +36,8 @@ bool is_valid_utf16(std::wstring_view w) {
 }
 
 std::string last_error_text() {
-  return system_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  return system_error_text(
+      std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 
 std::string error_text(DWORD code) {
@@ -112,7 +113,8 @@ std::optional<std::wstring> find_on_path(const std::string& program) {
     if (end == std::wstring::npos) end = list.size();
     std::wstring dir = list.substr(start, end - start);
     start = end + 1;
-    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
     if (dir.empty() || !std::filesystem::path(dir).is_absolute()) continue;
     const std::filesystem::path candidate = std::filesystem::path(dir) / name;
     const DWORD attrs = GetFileAttributesW(candidate.c_str());
@@ -244,8 +246,8 @@ std::optional<std::string> env_utf8(const std::string& name) {
   std::wstring value(256, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(),
-                                            static_cast<DWORD>(value.size()));
+    const DWORD n =
+        GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::string();

@@ -48,8 +48,8 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
     auto n = file->read_at(offset, buffer);
     if (!n) return fail(n.error());
     if (*n == 0) break;
-    status = BCryptHashData(p.hash, reinterpret_cast<PUCHAR>(buffer.data()),
-                            static_cast<ULONG>(*n), 0);
+    status =
+        BCryptHashData(p.hash, reinterpret_cast<PUCHAR>(buffer.data()), static_cast<ULONG>(*n), 0);
     if (!BCRYPT_SUCCESS(status)) return fail(status_text(status));
     offset += *n;
   }

@@ -7,13 +7,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/process.h"
 #include "platform/tree_walk.h"
-#include "platform/fault.h"
 
 namespace vedo::platform {
 namespace fs = std::filesystem;

@@ -164,11 +164,11 @@ TEST(RemoveTree, DeletesFoldersWhateverRightsTheOwnerLacks) {
     const char* folder;  // below "doomed"
     perms rights;
   } cases[] = {
-      {"f3", perms::owner_read | perms::owner_exec},    // no write: files stay
-      {"f4", perms::owner_read | perms::owner_write},   // no search: subfolder unreachable
-      {"f5", perms::owner_write | perms::owner_exec},   // no read: can't be listed
+      {"f3", perms::owner_read | perms::owner_exec},   // no write: files stay
+      {"f4", perms::owner_read | perms::owner_write},  // no search: subfolder unreachable
+      {"f5", perms::owner_write | perms::owner_exec},  // no read: can't be listed
       {"f6/sub", perms::none},
-      {"", perms::owner_read | perms::owner_exec},      // the root itself
+      {"", perms::owner_read | perms::owner_exec},  // the root itself
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("doomed/") + c.folder);

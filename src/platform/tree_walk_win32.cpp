@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/process.h"
 #include "platform/tree_walk.h"
-#include "platform/fault.h"
 
 namespace vedo::platform {
 namespace fs = std::filesystem;

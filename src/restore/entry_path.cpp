@@ -9,7 +9,6 @@
 namespace vedo::restore {
 namespace {
 
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::vector<std::string_view> split(std::string_view name) {
@@ -59,13 +58,14 @@ bool is_port_number(std::string_view s) {
 bool is_device_name(std::string_view component) {
   std::string_view stem = component.substr(0, component.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  static constexpr std::array<std::string_view, 6> kDevices = {"CON",    "PRN",    "AUX",
-                                                               "NUL",    "CONIN$", "CONOUT$"};
+  static constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
+                                                               "NUL", "CONIN$", "CONOUT$"};
   for (const auto device : kDevices) {
     if (ascii_equals_ignoring_case(stem, device)) return true;
   }
   return stem.size() >= 4 &&
-         (ascii_equals_ignoring_case(stem.substr(0, 3), "COM") || ascii_equals_ignoring_case(stem.substr(0, 3), "LPT")) &&
+         (ascii_equals_ignoring_case(stem.substr(0, 3), "COM") ||
+          ascii_equals_ignoring_case(stem.substr(0, 3), "LPT")) &&
          is_port_number(stem.substr(3));
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,8 +117,9 @@ class Extraction {
     if (!in) {
       // The reader refuses some entries outright (unknown method, encryption, a
       // damaged local header); that ends the run like a failed copy.
-      return fail(failure_text(kCannotReadEntry, sanitize_utf8(reader_.entries()[entry.index].name) +
-                                                     " (" + in.error() + ")"));
+      return fail(failure_text(
+          kCannotReadEntry,
+          sanitize_utf8(reader_.entries()[entry.index].name) + " (" + in.error() + ")"));
     }
     auto out = platform::File::create(destination);
     if (!out) return fail(failure_text(texts_.create_failed, out.error()));

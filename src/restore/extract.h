@@ -41,8 +41,8 @@ using FileWritten = std::function<void(std::uint64_t bytes)>;
 /// no two entries can land on the same place (names equal by Windows' rules
 /// count as one place). With `durable`, each file is flushed to disk before it
 /// is closed where the system has no flush of a whole file system
-/// (platform::kFlushEachFile); elsewhere the caller flushes the file system. Gives whether a folder was made or a file completely written;
-/// on failure, what was written stays.
+/// (platform::kFlushEachFile); elsewhere the caller flushes the file system. Gives whether a folder
+/// was made or a file completely written; on failure, what was written stays.
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
                              const std::filesystem::path& root, const ExtractTexts& texts,
                              bool durable = false, const FileWritten& written = {});

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "restore/isolation.h"
 #include "archive_kit.h"
+#include "restore/isolation.h"
 
 namespace vedo::restore {
 namespace {

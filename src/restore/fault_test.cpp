@@ -14,11 +14,11 @@
 #include <fstream>
 
 #include "archive/backup.h"
+#include "archive_kit.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/process.h"
 #include "restore/restore.h"
-#include "archive_kit.h"
 #include "zip/reader.h"
 
 namespace vedo::restore {

@@ -9,8 +9,8 @@
 #include "platform/sha256.h"
 #include "restore/extract.h"
 #include "restore/isolation.h"
-#include "restore/prefs_file.h"
 #include "restore/messages.h"
+#include "restore/prefs_file.h"
 
 namespace vedo::restore {
 namespace {

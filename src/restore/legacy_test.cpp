@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "archive_kit.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/versions.h"
 #include "platform/sha256.h"
 #include "restore/restore.h"
-#include "archive_kit.h"
 
 namespace vedo::restore {
 namespace {

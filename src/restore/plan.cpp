@@ -14,16 +14,15 @@
 #include "platform/file.h"
 #include "platform/tree_walk.h"
 #include "restore/entry_path.h"
+#include "restore/messages.h"
 #include "restore/prefs_file.h"
 #include "restore/restore.h"
 #include "zip/reader.h"
-#include "restore/messages.h"
 
 namespace vedo::restore {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 using SizeMap = std::map<std::string, std::uint64_t>;
 
@@ -127,7 +126,8 @@ FolderPlan plan_folder(std::string_view name, const SizeMap& incoming, const fs:
 // The leading decimal number of a version string ("2024" of "2024 Beta").
 std::optional<unsigned long> leading_number(std::string_view version) {
   unsigned long number = 0;
-  const auto [end, error] = std::from_chars(version.data(), version.data() + version.size(), number);
+  const auto [end, error] =
+      std::from_chars(version.data(), version.data() + version.size(), number);
   if (error != std::errc() || end == version.data()) return std::nullopt;
   return number;
 }
@@ -178,12 +178,12 @@ void plan_sections(const ArchiveContent& content, const PlanRequest& request, bo
         {shared, std::string(archive::kWindowsOnly) + "/" + std::string(archive::kSettings)});
   }
   if (environment && has("/Shared for All Computers/Preferences")) {
-    plan.preference_sections.push_back({shared, std::string(archive::kSharedForAllComputers) +
-                                                    "/" + std::string(archive::kPreferences)});
+    plan.preference_sections.push_back({shared, std::string(archive::kSharedForAllComputers) + "/" +
+                                                    std::string(archive::kPreferences)});
   }
   if (environment && !text_at(content.manifest, archive::kPointerDefaultTemplate).empty()) {
-    plan.preference_sections.push_back({priv, tco + "/" + std::string(archive::kPreferences) +
-                                                  "/" + default_template_member(request.su_version)});
+    plan.preference_sections.push_back({priv, tco + "/" + std::string(archive::kPreferences) + "/" +
+                                                  default_template_member(request.su_version)});
   }
 }
 
@@ -222,12 +222,13 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
     const bool environment = request.env && is_true(content.manifest, archive::kPointerHasEnv);
     std::vector<std::string_view> folders;
     if (plugins) folders.push_back(archive::kPluginsFolder);
-    if (environment) folders.insert(folders.end(), {archive::kTemplatesFolder, archive::kStylesFolder});
+    if (environment)
+      folders.insert(folders.end(), {archive::kTemplatesFolder, archive::kStylesFolder});
     static const SizeMap kNone;
     for (const auto name : folders) {
       const auto it = content.folders.find(name);
-      plan.folders.push_back(
-          plan_folder(name, it == content.folders.end() ? kNone : it->second, *dirs.roaming / name));
+      plan.folders.push_back(plan_folder(name, it == content.folders.end() ? kNone : it->second,
+                                         *dirs.roaming / name));
     }
     plan_sections(content, request, plugins, environment, plan);
     if (content.unsafe_entry && !folders.empty()) {
@@ -239,7 +240,8 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
   }
   check_preference_files(dirs, plan);
   if (auto running = env::check_su_running(); !running) {
-    plan.warnings.push_back({"sketchup_check_failed", failure_text(kCannotCheckRunning, running.error())});
+    plan.warnings.push_back(
+        {"sketchup_check_failed", failure_text(kCannotCheckRunning, running.error())});
   } else if (*running) {
     plan.warnings.push_back({"sketchup_running", std::string(kSketchUpRunning)});
   }

@@ -123,8 +123,8 @@ TEST(PreferenceFile, LenientReadingRefusesDeepNesting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = nested_with_commas(c.depth);
-    const auto loaded =
-        load_preference_file(tree.write(c.name + ".json", text), "读取 Shared 失败:", "解析 Shared 失败:");
+    const auto loaded = load_preference_file(tree.write(c.name + ".json", text),
+                                             "读取 Shared 失败:", "解析 Shared 失败:");
     const auto payload = parse_payload_text(text);
     if (c.accepted) {
       ASSERT_TRUE(loaded) << loaded.error();

@@ -5,13 +5,13 @@
 
 #include <set>
 
+#include "archive_kit.h"
 #include "core/text.h"
 #include "platform/fault.h"
 #include "restore/extract.h"
 #include "restore/isolation.h"
 #include "restore/name_fold.h"
 #include "restore/restore.h"
-#include "archive_kit.h"
 
 namespace vedo::restore {
 namespace {
@@ -172,7 +172,8 @@ TEST(FolderReplacement, FormerFolderDeletedAfterTheAnswerEndsWithOnlyTheNewest) 
   TempTree tree;
   const auto data = tree.mkdir("data");
   Snapshot many = under("data/Plugins/", kOld);
-  for (int i = 0; i < 300; ++i) many["data/Plugins/deep/d" + std::to_string(i % 7) + "/f" + std::to_string(i)] = "x";
+  for (int i = 0; i < 300; ++i)
+    many["data/Plugins/deep/d" + std::to_string(i % 7) + "/f" + std::to_string(i)] = "x";
   for (const auto& [name, data] : many) tree.write(name, data);
   tree.write_all({{"data/Styles/s.style", "s"}});
   write_zip(tree.path("a.vyr"), {{"Plugins/new.rb", "new"}, {"Plugins/lib/n.rb", "n"}});

@@ -12,8 +12,8 @@
 #include "restore/entry_path.h"
 #include "restore/extract.h"
 #include "restore/isolation.h"
-#include "restore/prefs_file.h"
 #include "restore/messages.h"
+#include "restore/prefs_file.h"
 
 namespace vedo::restore {
 namespace {
@@ -40,7 +40,8 @@ Result<ArchiveContent> read_archive_content(const fs::path& archive) {
     content.plugins = json_true_at(*manifest, archive::kPointerHasPlugins);
     content.env = json_true_at(*manifest, archive::kPointerHasEnv);
     const Json* name = json_at(*manifest, archive::kPointerDefaultTemplate);
-    if (name != nullptr && name->is_string()) content.default_template = plain_file_name(name->get<std::string>());
+    if (name != nullptr && name->is_string())
+      content.default_template = plain_file_name(name->get<std::string>());
   }
   content.shared_payload = read_text_entry(*reader, archive::kSharedPrefsEntry);
   content.private_payload = read_text_entry(*reader, archive::kPrivatePrefsEntry);

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "archive/backup.h"
+#include "archive_kit.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/versions.h"
-#include "archive_kit.h"
 #include "vedo/version.h"
 
 namespace vedo::restore {

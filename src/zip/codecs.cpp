@@ -1,16 +1,16 @@
 // Decoders over the system's compression libraries, and the method table.
 #include "zip/codecs.h"
 
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #if defined(VEDO_ZIP_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
@@ -103,7 +103,8 @@ class StoredDecoder : public LibraryDecoder {
 #if defined(VEDO_ZIP_HAVE_ISAL)
 class InflateDecoder : public LibraryDecoder {
  public:
-  explicit InflateDecoder(CompressedSource& source) : LibraryDecoder(source), state_(new inflate_state) {
+  explicit InflateDecoder(CompressedSource& source)
+      : LibraryDecoder(source), state_(new inflate_state) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_DEFLATE;
   }
@@ -131,7 +132,9 @@ class InflateDecoder : public LibraryDecoder {
 #else
 class InflateDecoder : public LibraryDecoder {
  public:
-  explicit InflateDecoder(CompressedSource& source) : LibraryDecoder(source) { ok_ = inflateInit2(&z_, -15) == Z_OK; }
+  explicit InflateDecoder(CompressedSource& source) : LibraryDecoder(source) {
+    ok_ = inflateInit2(&z_, -15) == Z_OK;
+  }
   ~InflateDecoder() override { inflateEnd(&z_); }
 
  protected:
@@ -175,7 +178,8 @@ class Bzip2Decoder : public LibraryDecoder {
     s_.next_out = bytes_of<char>(out);
     s_.avail_out = out_size;
     const int rc = BZ2_bzDecompress(&s_);
-    return {in_size - s_.avail_in, out_size - s_.avail_out, rc == BZ_STREAM_END, rc != BZ_OK && rc != BZ_STREAM_END};
+    return {in_size - s_.avail_in, out_size - s_.avail_out, rc == BZ_STREAM_END,
+            rc != BZ_OK && rc != BZ_STREAM_END};
   }
 
  private:
@@ -185,7 +189,8 @@ class Bzip2Decoder : public LibraryDecoder {
 
 class ZstdDecoder : public LibraryDecoder {
  public:
-  explicit ZstdDecoder(CompressedSource& source) : LibraryDecoder(source), d_(ZSTD_createDStream()) {}
+  explicit ZstdDecoder(CompressedSource& source)
+      : LibraryDecoder(source), d_(ZSTD_createDStream()) {}
   ~ZstdDecoder() override { ZSTD_freeDStream(d_); }
 
  protected:
@@ -195,8 +200,10 @@ class ZstdDecoder : public LibraryDecoder {
     ZSTD_outBuffer ob{out.data(), out.size(), 0};
     const std::size_t rc = ZSTD_decompressStream(d_, &ob, &ib);
     if (ZSTD_isError(rc)) return {0, 0, false, true};
-    if (rc == 0) frame_complete_ = true;
-    else if (ib.pos > 0 || ob.pos > 0) frame_complete_ = false;
+    if (rc == 0)
+      frame_complete_ = true;
+    else if (ib.pos > 0 || ob.pos > 0)
+      frame_complete_ = false;
     // Frames may follow one another; the entry ends with its input.
     const bool ended = last && frame_complete_ && ib.pos == in.size() && ob.pos < out.size();
     return {ib.pos, ob.pos, ended, false};
@@ -248,7 +255,8 @@ class XzDecoder : public LzmaDecoderBase {
 // size in the directory says where data without one ends.
 class ZipLzmaDecoder : public LzmaDecoderBase {
  public:
-  ZipLzmaDecoder(CompressedSource& source, std::uint64_t size) : LzmaDecoderBase(source), left_(size) {}
+  ZipLzmaDecoder(CompressedSource& source, std::uint64_t size)
+      : LzmaDecoderBase(source), left_(size) {}
   ~ZipLzmaDecoder() override { std::free(filters_[0].options); }
 
  protected:
@@ -256,7 +264,8 @@ class ZipLzmaDecoder : public LzmaDecoderBase {
     StepResult r;
     if (!started_) {
       const std::size_t n = std::min(in.size(), header_.size() - header_len_);
-      if (n > 0) std::memcpy(header_.data() + header_len_, in.data(), n);  // in may be empty, data() null
+      if (n > 0)
+        std::memcpy(header_.data() + header_len_, in.data(), n);  // in may be empty, data() null
       header_len_ += n;
       r.consumed = n;
       if (header_len_ < header_.size()) {
@@ -269,7 +278,8 @@ class ZipLzmaDecoder : public LzmaDecoderBase {
       filters_[0].id = LZMA_FILTER_LZMA1;
       filters_[0].options = nullptr;
       filters_[1].id = LZMA_VLI_UNKNOWN;
-      if (lzma_properties_decode(&filters_[0], nullptr, h + 4, 5) != LZMA_OK) return {n, 0, false, true};
+      if (lzma_properties_decode(&filters_[0], nullptr, h + 4, 5) != LZMA_OK)
+        return {n, 0, false, true};
       // A dictionary larger than the entry is never used; the header's claim
       // alone must not decide how much we allocate.
       auto* options = static_cast<lzma_options_lzma*>(filters_[0].options);
@@ -307,7 +317,8 @@ constexpr std::array<Codec, 7> kCodecs = {{
     {8, "deflate", &make<InflateDecoder>},
     {9, "deflate64", [](CompressedSource& s, std::uint64_t) { return make_own_inflater(s, true); }},
     {12, "bzip2", &make<Bzip2Decoder>},
-    {14, "lzma", [](CompressedSource& s, std::uint64_t size) -> std::unique_ptr<Decoder> {
+    {14, "lzma",
+     [](CompressedSource& s, std::uint64_t size) -> std::unique_ptr<Decoder> {
        return std::make_unique<ZipLzmaDecoder>(s, size);
      }},
     {93, "zstd", &make<ZstdDecoder>},

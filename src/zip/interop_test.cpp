@@ -1,8 +1,8 @@
 // Archives made by other tools, read by our reader.
 #include <map>
 
-#include "temp_tree.h"
 #include "archive_kit.h"
+#include "temp_tree.h"
 
 namespace vedo::zip {
 namespace {
@@ -56,15 +56,36 @@ std::vector<Maker> makers() {
   return {
       {"zip deflate", "sh", {"-c", in_dir + "zip -qr \"$2\" .", "sh", "{src}", "{out}"}, 8},
       {"zip stored", "sh", {"-c", in_dir + "zip -qr0 \"$2\" .", "sh", "{src}", "{out}"}, 0},
-      {"zip to a pipe (data descriptors)", "sh", {"-c", in_dir + "zip -qr - . | cat > \"$2\"", "sh", "{src}", "{out}"}, 8},
-      {"python deflate", "python3", {"-c", python_writer("ZIP_DEFLATED", false), "{src}", "{out}"}, 8},
+      {"zip to a pipe (data descriptors)",
+       "sh",
+       {"-c", in_dir + "zip -qr - . | cat > \"$2\"", "sh", "{src}", "{out}"},
+       8},
+      {"python deflate",
+       "python3",
+       {"-c", python_writer("ZIP_DEFLATED", false), "{src}", "{out}"},
+       8},
       {"python bzip2", "python3", {"-c", python_writer("ZIP_BZIP2", false), "{src}", "{out}"}, 12},
       {"python lzma", "python3", {"-c", python_writer("ZIP_LZMA", false), "{src}", "{out}"}, 14},
-      {"python unseekable", "python3", {"-c", python_writer("ZIP_DEFLATED", true), "{src}", "{out}"}, 8},
-      {"7z deflate64", "sh", {"-c", in_dir + "7z a -tzip -mm=Deflate64 -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"}, 9},
-      {"7z bzip2", "sh", {"-c", in_dir + "7z a -tzip -mm=BZip2 -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"}, 12},
-      {"7z lzma", "sh", {"-c", in_dir + "7z a -tzip -mm=LZMA -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"}, 14},
-      {"7z deflate", "sh", {"-c", in_dir + "7z a -tzip -mm=Deflate -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"}, 8},
+      {"python unseekable",
+       "python3",
+       {"-c", python_writer("ZIP_DEFLATED", true), "{src}", "{out}"},
+       8},
+      {"7z deflate64",
+       "sh",
+       {"-c", in_dir + "7z a -tzip -mm=Deflate64 -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"},
+       9},
+      {"7z bzip2",
+       "sh",
+       {"-c", in_dir + "7z a -tzip -mm=BZip2 -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"},
+       12},
+      {"7z lzma",
+       "sh",
+       {"-c", in_dir + "7z a -tzip -mm=LZMA -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"},
+       14},
+      {"7z deflate",
+       "sh",
+       {"-c", in_dir + "7z a -tzip -mm=Deflate -bso0 -bsp0 \"$2\" .", "sh", "{src}", "{out}"},
+       8},
   };
 }
 
@@ -96,7 +117,8 @@ TEST(ZipInterop, ReadsArchivesMadeByOtherTools) {
       if (e.name == "a.txt") {
         EXPECT_EQ(e.method, m.method);
       }
-      if (m.label.find("descriptors") != std::string::npos || m.label.find("unseekable") != std::string::npos) {
+      if (m.label.find("descriptors") != std::string::npos ||
+          m.label.find("unseekable") != std::string::npos) {
         EXPECT_TRUE(e.flags & format::kFlagDataDescriptor) << e.name;
       }
     }
@@ -116,8 +138,14 @@ TEST(ZipInterop, SevenZipDeflate64UsesItsExtensions) {
   const std::string block = text_data(50'000, 6);
   const std::string data = std::string(300'000, 'q') + block + random_data(20'000) + block;
   tree.write("src/x.bin", data);
-  const std::vector<std::string> args = {"a", "-tzip", "-mm=Deflate64", "-mx=9", "-bso0", "-bsp0",
-                                         tree.path("d64.zip").string(), tree.path("src/x.bin").string()};
+  const std::vector<std::string> args = {"a",
+                                         "-tzip",
+                                         "-mm=Deflate64",
+                                         "-mx=9",
+                                         "-bso0",
+                                         "-bsp0",
+                                         tree.path("d64.zip").string(),
+                                         tree.path("src/x.bin").string()};
   auto made = platform::run_captured("7z", args);
   ASSERT_TRUE(made && made->exit_code == 0);
   auto reader = open_archive(tree.path("d64.zip"));

@@ -19,8 +19,8 @@ using namespace format;
 
 constexpr std::size_t kChunk = 256 * 1024;
 
-Result<std::vector<std::byte>> read_exact(const platform::File& file, std::uint64_t offset, std::size_t n,
-                                          std::string_view short_error) {
+Result<std::vector<std::byte>> read_exact(const platform::File& file, std::uint64_t offset,
+                                          std::size_t n, std::string_view short_error) {
   std::vector<std::byte> buf(n);
   auto got = file.read_at(offset, buf);
   if (!got) return fail(got.error());
@@ -54,7 +54,8 @@ class FileSource : public CompressedSource {
 
 class Stream : public EntryStream {
  public:
-  Stream(const platform::File& file, std::uint64_t data_start, const EntryInfo& info, const Codec& codec)
+  Stream(const platform::File& file, std::uint64_t data_start, const EntryInfo& info,
+         const Codec& codec)
       : source_(file, data_start, info.compressed_size),
         decoder_(codec.make(source_, info.uncompressed_size)),
         expected_size_(info.uncompressed_size),
@@ -95,7 +96,8 @@ struct EndRecord {
 
 Result<EndRecord> find_end(const platform::File& file, std::uint64_t size) {
   if (size < kEndSize) return fail(std::string(kNoCentralDirectory));
-  const auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
+  const auto tail_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
   const std::uint64_t tail_start = size - tail_size;
   auto tail = read_exact(file, tail_start, tail_size, kNoCentralDirectory);
   if (!tail) return fail(tail.error());
@@ -117,11 +119,13 @@ Result<EndRecord> find_end(const platform::File& file, std::uint64_t size) {
   r.cd_offset = get32(e + 16);
   r.limit = tail_start + *at;
   if (r.limit >= kZip64LocatorSize) {
-    auto loc = read_exact(file, r.limit - kZip64LocatorSize, kZip64LocatorSize, kNoCentralDirectory);
+    auto loc =
+        read_exact(file, r.limit - kZip64LocatorSize, kZip64LocatorSize, kNoCentralDirectory);
     if (!loc) return fail(loc.error());
     if (get32(loc->data()) == kZip64LocatorSig) {
       const std::uint64_t rec_at = get64(loc->data() + 8);
-      if (rec_at > r.limit - kZip64LocatorSize || r.limit - kZip64LocatorSize - rec_at < kZip64EndSize)
+      if (rec_at > r.limit - kZip64LocatorSize ||
+          r.limit - kZip64LocatorSize - rec_at < kZip64EndSize)
         return fail(std::string(kBadCentralDirectory));
       auto rec = read_exact(file, rec_at, kZip64EndSize, kBadCentralDirectory);
       if (!rec) return fail(rec.error());
@@ -141,8 +145,8 @@ Result<EndRecord> find_end(const platform::File& file, std::uint64_t size) {
 
 // Reads the ZIP64 extra field of a central record into the fields that hold
 // their 0xFFFFFFFF placeholder.
-bool apply_zip64_extra(const std::byte* extra, std::size_t len, EntryInfo& info, bool usize64, bool csize64,
-                       bool offset64) {
+bool apply_zip64_extra(const std::byte* extra, std::size_t len, EntryInfo& info, bool usize64,
+                       bool csize64, bool offset64) {
   std::size_t p = 0;
   while (p + 4 <= len) {
     const std::uint16_t id = get16(extra + p);
@@ -171,7 +175,8 @@ bool apply_zip64_extra(const std::byte* extra, std::size_t len, EntryInfo& info,
 // directory or the end records, whichever comes first. Entries that share
 // bytes would let a small archive expand many times over, so any overlap,
 // or a header inside the directory, marks the archive as damaged.
-Result<std::vector<std::uint64_t>> data_limits(const std::vector<EntryInfo>& entries, const EndRecord& end) {
+Result<std::vector<std::uint64_t>> data_limits(const std::vector<EntryInfo>& entries,
+                                               const EndRecord& end) {
   std::vector<std::size_t> order(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -221,7 +226,8 @@ Result<Reader> Reader::open(platform::File file) {
   // Every claim is bounded by the real file before anything is allocated.
   if (end->cd_offset > end->limit || end->cd_size > end->limit - end->cd_offset) return bad();
   if (end->count > end->cd_size / kCentralHeaderSize) return bad();
-  auto cd = read_exact(impl->file, end->cd_offset, static_cast<std::size_t>(end->cd_size), kBadCentralDirectory);
+  auto cd = read_exact(impl->file, end->cd_offset, static_cast<std::size_t>(end->cd_size),
+                       kBadCentralDirectory);
   if (!cd) return fail(cd.error());
   impl->entries.reserve(static_cast<std::size_t>(end->count));
   const std::byte* b = cd->data();
@@ -229,7 +235,8 @@ Result<Reader> Reader::open(platform::File file) {
   for (std::uint64_t i = 0; i < end->count; ++i) {
     if (cd->size() - p < kCentralHeaderSize || get32(b + p) != kCentralHeaderSig) return bad();
     const std::byte* h = b + p;
-    const std::size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
+    const std::size_t name_len = get16(h + 28), extra_len = get16(h + 30),
+                      comment_len = get16(h + 32);
     if (cd->size() - p - kCentralHeaderSize < name_len + extra_len + comment_len) return bad();
     EntryInfo info;
     info.flags = get16(h + 8);
@@ -239,8 +246,9 @@ Result<Reader> Reader::open(platform::File file) {
     info.uncompressed_size = get32(h + 24);
     info.local_header_offset = get32(h + 42);
     info.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
-    if (!apply_zip64_extra(h + kCentralHeaderSize + name_len, extra_len, info, info.uncompressed_size == kMax32,
-                           info.compressed_size == kMax32, info.local_header_offset == kMax32))
+    if (!apply_zip64_extra(h + kCentralHeaderSize + name_len, extra_len, info,
+                           info.uncompressed_size == kMax32, info.compressed_size == kMax32,
+                           info.local_header_offset == kMax32))
       return bad();
     if (info.local_header_offset >= impl->size || info.compressed_size > impl->size) return bad();
     impl->by_name.emplace(info.name, impl->entries.size());
@@ -272,22 +280,28 @@ Result<std::unique_ptr<EntryStream>> Reader::open_entry(std::size_t index) const
   const std::byte* l = local->data();
   if (get32(l) != kLocalHeaderSig) return fail(std::string(kCorruptData));
   const std::size_t name_len = get16(l + 26), extra_len = get16(l + 28);
-  if (name_len != info.name.size() || get16(l + 8) != info.method) return fail(std::string(kBadLocalHeader));
-  auto name = read_exact(impl_->file, info.local_header_offset + kLocalHeaderSize, name_len, kCorruptData);
+  if (name_len != info.name.size() || get16(l + 8) != info.method)
+    return fail(std::string(kBadLocalHeader));
+  auto name =
+      read_exact(impl_->file, info.local_header_offset + kLocalHeaderSize, name_len, kCorruptData);
   if (!name) return fail(name.error());
   if (!std::equal(name->begin(), name->end(), reinterpret_cast<const std::byte*>(info.name.data())))
     return fail(std::string(kBadLocalHeader));
-  const std::uint64_t data_start = info.local_header_offset + kLocalHeaderSize + name_len + extra_len;
+  const std::uint64_t data_start =
+      info.local_header_offset + kLocalHeaderSize + name_len + extra_len;
   if (data_start > impl_->size || info.compressed_size > impl_->size - data_start)
     return fail(std::string(kCorruptData));
   const std::uint64_t limit = impl_->data_limits[index];
-  if (data_start > limit || info.compressed_size > limit - data_start) return fail(std::string(kOverlap));
-  return std::unique_ptr<EntryStream>(std::make_unique<Stream>(impl_->file, data_start, info, *codec));
+  if (data_start > limit || info.compressed_size > limit - data_start)
+    return fail(std::string(kOverlap));
+  return std::unique_ptr<EntryStream>(
+      std::make_unique<Stream>(impl_->file, data_start, info, *codec));
 }
 
 std::string entry_too_large_message(std::uint64_t limit) {
   std::string text(kTooLarge);
-  if (limit >= (1 << 20) && limit % (1 << 20) == 0) return text + std::to_string(limit >> 20) + " MiB 的上限";
+  if (limit >= (1 << 20) && limit % (1 << 20) == 0)
+    return text + std::to_string(limit >> 20) + " MiB 的上限";
   return text + std::to_string(limit) + " 字节的上限";
 }
 
@@ -297,7 +311,8 @@ Result<std::string> Reader::read_entry(std::size_t index, std::uint64_t limit) c
   auto stream = open_entry(index);
   if (!stream) return fail(stream.error());
   std::string out;
-  std::vector<std::byte> buf(static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, limit) + 1));
+  std::vector<std::byte> buf(
+      static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, limit) + 1));
   for (;;) {
     // The stream already stops at the size the directory claims; this bound
     // holds even if that claim is wrong.

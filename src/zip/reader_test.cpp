@@ -7,9 +7,9 @@
 
 #include <thread>
 
+#include "archive_kit.h"
 #include "temp_tree.h"
 #include "zip/codecs.h"
-#include "archive_kit.h"
 
 namespace vedo::zip {
 namespace {
@@ -54,8 +54,9 @@ std::string zstd(const std::string& in) {
 std::string xz(const std::string& in) {
   std::string out(lzma_stream_buffer_bound(in.size()), '\0');
   std::size_t pos = 0;
-  EXPECT_EQ(lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(in.data()),
-                                    in.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size()),
+  EXPECT_EQ(lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr,
+                                    reinterpret_cast<const std::uint8_t*>(in.data()), in.size(),
+                                    reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size()),
             LZMA_OK);
   out.resize(pos);
   return out;
@@ -114,18 +115,24 @@ struct BitWriter {
 // bytes long (length code 285 with 16 extra bits) and up to 64 KiB back
 // (distance codes 30 and 31). No library writes Deflate64.
 std::string deflate64_fixed(const std::string& in) {
-  static const std::uint16_t len_base[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,
-                                             27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+  static const std::uint16_t len_base[28] = {3,  4,  5,  6,   7,   8,   9,   10, 11, 13,
+                                             15, 17, 19, 23,  27,  31,  35,  43, 51, 59,
+                                             67, 83, 99, 115, 131, 163, 195, 227};
   static const std::uint8_t len_extra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                              2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-  static const std::uint32_t dist_base[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
-                                              49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
-                                              2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+  static const std::uint32_t dist_base[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                              17,   25,   33,   49,    65,    97,    129,   193,
+                                              257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                              4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
   const auto sym = [](BitWriter& w, int s) {
-    if (s < 144) w.code(0x30 + s, 8);
-    else if (s < 256) w.code(0x190 + (s - 144), 9);
-    else if (s < 280) w.code(s - 256, 7);
-    else w.code(0xC0 + (s - 280), 8);
+    if (s < 144)
+      w.code(0x30 + s, 8);
+    else if (s < 256)
+      w.code(0x190 + (s - 144), 9);
+    else if (s < 280)
+      w.code(s - 256, 7);
+    else
+      w.code(0xC0 + (s - 280), 8);
   };
   BitWriter w;
   w.put(1, 1);
@@ -135,13 +142,17 @@ std::string deflate64_fixed(const std::string& in) {
   while (i < in.size()) {
     std::size_t best = 0, dist = 0;
     if (i + 3 <= in.size()) {
-      const auto h = (static_cast<unsigned char>(in[i]) * 506832829u ^ static_cast<unsigned char>(in[i + 1]) * 2654435761u ^
-                      static_cast<unsigned char>(in[i + 2])) & 0xFFFF;
+      const auto h = (static_cast<unsigned char>(in[i]) * 506832829u ^
+                      static_cast<unsigned char>(in[i + 1]) * 2654435761u ^
+                      static_cast<unsigned char>(in[i + 2])) &
+                     0xFFFF;
       const std::int64_t cand = head[h];
       head[h] = static_cast<std::int64_t>(i);
       if (cand >= 0 && i - static_cast<std::size_t>(cand) <= 65536) {
         std::size_t n = 0;
-        while (i + n < in.size() && n < 65538 && in[static_cast<std::size_t>(cand) + n] == in[i + n]) ++n;
+        while (i + n < in.size() && n < 65538 &&
+               in[static_cast<std::size_t>(cand) + n] == in[i + n])
+          ++n;
         if (n >= 3) {
           best = n;
           dist = i - static_cast<std::size_t>(cand);
@@ -190,20 +201,28 @@ const CodecRow kRows[] = {
 
 TEST(ZipReader, RoundTripsEveryCodecInPieces) {
   const std::string block = random_data(40'000, 9);
-  const std::vector<std::string> samples = {"",
-                                            "x",
-                                            text_data(100'000),
-                                            random_data(300'000),
-                                            text_data(1'000'000, 5),
-                                            block + block + std::string(70'000, 'r')};  // far and long matches
+  const std::vector<std::string> samples = {
+      "",
+      "x",
+      text_data(100'000),
+      random_data(300'000),
+      text_data(1'000'000, 5),
+      block + block + std::string(70'000, 'r')};  // far and long matches
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.method);
     ASSERT_NE(find_codec(row.method), nullptr);
     TempTree tree;
     std::vector<HandMadeEntry> specs;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      specs.push_back(HandMadeEntry{"e" + std::to_string(i), row.method, row.flags, row.compress(samples[i]),
-                           crc_of(samples[i]), samples[i].size(), {}, {}, false});
+      specs.push_back(HandMadeEntry{"e" + std::to_string(i),
+                                    row.method,
+                                    row.flags,
+                                    row.compress(samples[i]),
+                                    crc_of(samples[i]),
+                                    samples[i].size(),
+                                    {},
+                                    {},
+                                    false});
     }
     put_file(tree.path("a.zip"), build_zip(specs));
     auto reader = open_archive(tree.path("a.zip"));
@@ -228,8 +247,11 @@ TEST(ZipReader, ReadsWhatOurWriterWrites) {
     EntryOptions options;
     options.method = method;
     const std::vector<std::pair<std::string, std::string>> contents = {
-        {"manifest.json", "{}"}, {"Plugins/张三.rb", text_data(70'000)}, {"Styles/a.style", random_data(100'000)},
-        {"Templates/big.skp", text_data(9'000'000, 4)}, {"empty", ""}};
+        {"manifest.json", "{}"},
+        {"Plugins/张三.rb", text_data(70'000)},
+        {"Styles/a.style", random_data(100'000)},
+        {"Templates/big.skp", text_data(9'000'000, 4)},
+        {"empty", ""}};
     write_archive(tree.path("a.vyr"), [&](Writer& w) {
       ASSERT_TRUE(w.start_entry(contents[0].first, options));
       ASSERT_TRUE(w.write(as_bytes(contents[0].second)));
@@ -277,9 +299,12 @@ TEST(ZipReader, TwoThreadsReadDifferentEntriesAtOnce) {
 TEST(ZipReader, ReadsEntriesWithDataDescriptors) {
   TempTree tree;
   const std::string text = text_data(50'000);
-  put_file(tree.path("d.zip"),
-           build_zip({HandMadeEntry{"a.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, true},
-                      HandMadeEntry{"b.txt", 0, 0, "plain", crc_of("plain"), 5, {}, {}, true}}));
+  put_file(
+      tree.path("d.zip"),
+      build_zip(
+          {HandMadeEntry{
+               "a.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, true},
+           HandMadeEntry{"b.txt", 0, 0, "plain", crc_of("plain"), 5, {}, {}, true}}));
   auto reader = open_archive(tree.path("d.zip"));
   ASSERT_TRUE(reader) << reader.error();
   auto a = reader->read_entry(0);
@@ -293,7 +318,8 @@ TEST(ZipReader, ReadsEntriesWithDataDescriptors) {
 TEST(ZipReader, TakesSizesFromZip64ExtraFields) {
   TempTree tree;
   const std::string text = text_data(10'000);
-  HandMadeEntry entry_desc{"big.txt", 8, 0, deflate_with_zlib(text), crc_of(text), text.size(), {}, {}, false};
+  HandMadeEntry entry_desc{"big.txt", 8,  0,    deflate_with_zlib(text), crc_of(text), text.size(),
+                           {},        {}, false};
   entry_desc.zip64_sizes = true;
   put_file(tree.path("z64.zip"), build_zip({entry_desc}));
   auto reader = open_archive(tree.path("z64.zip"));
@@ -349,7 +375,8 @@ TEST(OwnInflater, ReadsPlainDeflateLikeZlib) {
 
 // Huffman blocks, flush points and stored blocks in one stream.
 TEST(OwnInflater, ReadsMixedBlockTypes) {
-  const std::string parts[] = {text_data(30'000, 1), random_data(20'000, 2), "tail", text_data(50'000, 3)};
+  const std::string parts[] = {text_data(30'000, 1), random_data(20'000, 2), "tail",
+                               text_data(50'000, 3)};
   z_stream z{};
   ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string packed(300'000, '\0'), expected;
@@ -362,7 +389,8 @@ TEST(OwnInflater, ReadsMixedBlockTypes) {
     ASSERT_EQ(deflateParams(&z, i % 2 == 1 ? 0 : 6, Z_DEFAULT_STRATEGY), Z_OK);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
     z.avail_in = static_cast<uInt>(part.size());
-    ASSERT_NE(deflate(&z, ++i == 4 ? Z_FINISH : (i == 2 ? Z_SYNC_FLUSH : Z_FULL_FLUSH)), Z_STREAM_ERROR);
+    ASSERT_NE(deflate(&z, ++i == 4 ? Z_FINISH : (i == 2 ? Z_SYNC_FLUSH : Z_FULL_FLUSH)),
+              Z_STREAM_ERROR);
   }
   packed.resize(z.total_out);
   deflateEnd(&z);
@@ -375,19 +403,19 @@ TEST(OwnInflater, ReadsMixedBlockTypes) {
   }
 }
 
-
 // A dynamic block whose end code is one bit long, then a stored block: the
 // look-ahead may already hold a whole byte of the stored block's header.
 TEST(OwnInflater, StoredBlockAfterAShortEndCode) {
   for (int count = 0; count < 20; ++count) {
     SCOPED_TRACE(count);
     BitWriter w;
-    w.put(0, 1);                 // not final
-    w.put(2, 2);                 // dynamic
-    w.put(0, 5);                 // 257 literal/length codes
-    w.put(0, 5);                 // 1 distance code
-    w.put(14, 4);                // 18 code length codes
-    const int cl[18] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};  // for 16,17,18,0,...,1
+    w.put(0, 1);   // not final
+    w.put(2, 2);   // dynamic
+    w.put(0, 5);   // 257 literal/length codes
+    w.put(0, 5);   // 1 distance code
+    w.put(14, 4);  // 18 code length codes
+    const int cl[18] = {0, 0, 1, 2, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 2};  // for 16,17,18,0,...,1
     for (int v : cl) w.put(static_cast<std::uint32_t>(v), 3);
     // Code lengths, with 18 = "0", 0 = "10", 1 = "11".
     const auto zeros = [&](int n) {
@@ -402,8 +430,8 @@ TEST(OwnInflater, StoredBlockAfterAShortEndCode) {
     w.code(3, 2);  // 'a': 1 bit
     zeros(138);
     zeros(20);
-    w.code(3, 2);  // end of block: 1 bit
-    w.code(2, 2);  // the one distance code: unused
+    w.code(3, 2);                                  // end of block: 1 bit
+    w.code(2, 2);                                  // the one distance code: unused
     for (int i = 0; i < count; ++i) w.code(0, 1);  // 'a'
     w.code(1, 1);                                  // end of block
     w.put(1, 1);                                   // final

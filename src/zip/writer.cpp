@@ -42,7 +42,6 @@ constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kMadeByUnix = 3 << 8;
 constexpr std::uint32_t kRegularFile0644 = 0x81A40000;
 
-
 // Bytes that are written before they are read: never zero-filled.
 struct Buffer {
   std::unique_ptr<std::byte[]> data;

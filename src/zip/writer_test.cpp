@@ -2,9 +2,9 @@
 
 #include <zlib.h>
 
+#include "archive_kit.h"
 #include "temp_tree.h"
 #include "zip/reader.h"
-#include "archive_kit.h"
 
 namespace vedo::zip {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "archive_kit.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/file.h"
-#include "archive_kit.h"
 #include "run_vyr.h"
 #include "temp_tree.h"
 
@@ -170,8 +170,10 @@ TEST(VyrPlan, ListsWhatTheRestoreWouldChangeAndChangesNothing) {
     EXPECT_EQ(plugins.at("name"), "Plugins");
     EXPECT_EQ(plugins.at("added"),
               (Json{{"count", 2}, {"bytes", 6}, {"first", Json::array({"new.rb", "new/lib.rb"})}}));
-    EXPECT_EQ(plugins.at("replaced"), (Json{{"count", 1}, {"bytes", 8}, {"first", Json::array({"keep.rb"})}}));
-    EXPECT_EQ(plugins.at("removed"), (Json{{"count", 1}, {"bytes", 3}, {"first", Json::array({"old.rb"})}}));
+    EXPECT_EQ(plugins.at("replaced"),
+              (Json{{"count", 1}, {"bytes", 8}, {"first", Json::array({"keep.rb"})}}));
+    EXPECT_EQ(plugins.at("removed"),
+              (Json{{"count", 1}, {"bytes", 3}, {"first", Json::array({"old.rb"})}}));
     EXPECT_EQ(plugins.at("kept_builtin"), Json::array({"su_sandbox", "su_sandbox.rb"}));
     EXPECT_EQ(folders.at(1).at("name"), "Templates");
     EXPECT_EQ(folders.at(1).at("added").at("first"), Json::array({"T.skp"}));
@@ -181,14 +183,16 @@ TEST(VyrPlan, ListsWhatTheRestoreWouldChangeAndChangesNothing) {
 
     std::vector<std::string> sections;
     for (const auto& s : plan->at("preference_sections")) {
-      sections.push_back(s.at("file").get<std::string>() + ": " + s.at("section").get<std::string>());
+      sections.push_back(s.at("file").get<std::string>() + ": " +
+                         s.at("section").get<std::string>());
     }
-    EXPECT_EQ(sections, (std::vector<std::string>{
-                            "PrivatePreferences.json: This Computer Only/Extensions",
-                            "SharedPreferences.json: Windows Only/Settings",
-                            "SharedPreferences.json: Shared for All Computers/Preferences",
-                            "PrivatePreferences.json: This Computer Only/Preferences/DefaultTemplate24",
-                        }));
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{
+                  "PrivatePreferences.json: This Computer Only/Extensions",
+                  "SharedPreferences.json: Windows Only/Settings",
+                  "SharedPreferences.json: Shared for All Computers/Preferences",
+                  "PrivatePreferences.json: This Computer Only/Preferences/DefaultTemplate24",
+              }));
   }
 }
 

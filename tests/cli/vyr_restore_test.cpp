@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "archive_kit.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "archive_kit.h"
 #include "run_vyr.h"
 #include "temp_tree.h"
 #include "zip/reader.h"
@@ -36,10 +36,9 @@ struct Fixture {
     roaming = profile.roaming("2024");
     tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old");
     tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/old.style", "old style");
-    write_zip(archive,
-                  {{"manifest.json", R"({"payload": {"has_plugins": true, "has_env": true}})"},
-                   {"Plugins/new.rb", "new"},
-                   {"Styles/new.style", "new style"}});
+    write_zip(archive, {{"manifest.json", R"({"payload": {"has_plugins": true, "has_env": true}})"},
+                        {"Plugins/new.rb", "new"},
+                        {"Styles/new.style", "new style"}});
   }
   Snapshot profile_files() const { return test::snapshot(tree.path("Roaming")); }
 };

@@ -45,9 +45,7 @@ TempTree::~TempTree() {
   fs::remove_all(root_, ec);
 }
 
-fs::path TempTree::path(std::string_view relative) const {
-  return root_ / utf8_to_path(relative);
-}
+fs::path TempTree::path(std::string_view relative) const { return root_ / utf8_to_path(relative); }
 
 fs::path TempTree::write(std::string_view relative, std::string_view bytes) {
   const fs::path p = path(relative);
@@ -142,10 +140,12 @@ void FakeProfile::install(std::string_view version, std::string_view shared,
 FakeTools::FakeTools(const TempTree& tree)
     : bin_(tree.path("fake-bin")),
       state_(tree.path("fake-state")),
-      path_("PATH", [&] {
-        const std::string sep = kWindowsPaths ? ";" : ":";
-        return path_to_utf8(tree.path("fake-bin")) + sep + platform::env_utf8("PATH").value_or("");
-      }()),
+      path_("PATH",
+            [&] {
+              const std::string sep = kWindowsPaths ? ";" : ":";
+              return path_to_utf8(tree.path("fake-bin")) + sep +
+                     platform::env_utf8("PATH").value_or("");
+            }()),
       state_env_("VEDO_FAKE_STATE", path_to_utf8(tree.path("fake-state"))) {
   fs::create_directories(bin_);
   fs::create_directories(state_);

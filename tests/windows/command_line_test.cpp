@@ -97,7 +97,8 @@ TEST(CommandLine, ShowInFolderGivesExplorerSelectThenTheQuotedPath) {
   FakeTools tools(tree);
   const std::string path = "C:\\Users\\张三\\My Backups\\SketchUp 2024 备份.vyr";
   ASSERT_TRUE(env::show_in_folder(path));
-  for (int i = 0; i < 200 && tools.calls("explorer").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 200 && tools.calls("explorer").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_EQ(tools.calls("explorer").size(), 1u);
   EXPECT_EQ(tools.calls("explorer")[0], (std::vector<std::string>{"/select,", path}));
   // Explorer reads its own command line: "/select," bare, the path in quotes.

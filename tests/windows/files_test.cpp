@@ -96,7 +96,8 @@ TEST(WindowsFiles, AFileHeldOpenWithoutDeleteSharingCanBeNeitherDeletedNorReplac
   ASSERT_FALSE(replaced);
   EXPECT_FALSE(replaced.error().empty());
   // The old content stays and no temporary sibling is left behind.
-  EXPECT_EQ(snapshot(tree.root()), (std::map<std::string, std::string>{{"SharedPreferences.json", "old"}}));
+  EXPECT_EQ(snapshot(tree.root()),
+            (std::map<std::string, std::string>{{"SharedPreferences.json", "old"}}));
 }
 
 TEST(WindowsFiles, ARestoreWhileSketchUpHoldsAPluginFileOpenChangesNothing) {
@@ -117,7 +118,8 @@ TEST(WindowsFiles, ARestoreWhileSketchUpHoldsAPluginFileOpenChangesNothing) {
 TEST(WindowsFiles, AReadOnlyFileInsideAReplacedFolderGoesWithIt) {
   Scenario s;
   fs::permissions(s.plugins / "sub" / "old2.rb", fs::perms::owner_write, fs::perm_options::remove);
-  ASSERT_TRUE(GetFileAttributesW((s.plugins / "sub" / "old2.rb").c_str()) & FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(GetFileAttributesW((s.plugins / "sub" / "old2.rb").c_str()) &
+              FILE_ATTRIBUTE_READONLY);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     auto done = s.restore_plugins();

@@ -1,8 +1,8 @@
 // Junctions, folder symbolic links and trees nested past 260 characters, as a
 // Windows Plugins folder holds them. The runtime library's std::filesystem
 // takes a junction for a plain folder, so only our own walk tells them apart.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -132,9 +132,9 @@ struct LinkedPlugins {
 
 // Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED and has no
 // folder symbolic links; there is then nothing to test.
-#define SKIP_WITHOUT_LINKS(s)                                                        \
-  if (!(s).junction_made && !(s).symlink_made)                                       \
-  GTEST_SKIP() << "neither a junction (error " << (s).junction_error                 \
+#define SKIP_WITHOUT_LINKS(s)                                        \
+  if (!(s).junction_made && !(s).symlink_made)                       \
+  GTEST_SKIP() << "neither a junction (error " << (s).junction_error \
                << ") nor a folder symbolic link can be made here"
 
 TEST(WindowsLinks, NeitherTheInventoryNorTheBackupEntersAJunctionOrAFolderLink) {
@@ -151,8 +151,9 @@ TEST(WindowsLinks, NeitherTheInventoryNorTheBackupEntersAJunctionOrAFolderLink) 
   request.creator_version = std::string(vedo::kVersion);
   auto made = archive::create_backup(request);
   ASSERT_TRUE(made) << made.error();
-  EXPECT_EQ(entry_names(request.output),
-            (std::vector<std::string>{"manifest.json", "vyr_private_prefs.json", "Plugins/own.rb"}));
+  EXPECT_EQ(
+      entry_names(request.output),
+      (std::vector<std::string>{"manifest.json", "vyr_private_prefs.json", "Plugins/own.rb"}));
   std::cout << "junction made: " << s.junction_made << " (error " << s.junction_error
             << "), folder symbolic link made: " << s.symlink_made << "\n";
 }

@@ -53,9 +53,8 @@ TEST_F(UserProfile, BackupAndRestoreInFoldersNamedAfterAChineseUser) {
   ASSERT_TRUE(appdata && user);
   // The profile folder carries the user's name, whatever its script.
   EXPECT_NE(appdata->find(*user), std::string::npos) << *appdata;
-  if (!is_valid_utf8(*user) || std::all_of(user->begin(), user->end(), [](unsigned char c) {
-        return c < 0x80;
-      })) {
+  if (!is_valid_utf8(*user) ||
+      std::all_of(user->begin(), user->end(), [](unsigned char c) { return c < 0x80; })) {
     std::cout << "note: the user name " << *user << " is plain ASCII here\n";
   }
 

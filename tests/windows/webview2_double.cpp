@@ -231,10 +231,10 @@ class MessageArgs final : public Unknown<ICoreWebView2WebMessageReceivedEventArg
 
 class Settings final : public Unknown<ICoreWebView2Settings> {
  public:
-#define VEDO_DOUBLE_SETTING(name)                    \
-  HRESULT STDMETHODCALLTYPE name(BOOL on) override { \
+#define VEDO_DOUBLE_SETTING(name)                              \
+  HRESULT STDMETHODCALLTYPE name(BOOL on) override {           \
     log(std::string("setting " #name " ") + (on ? "1" : "0")); \
-    return S_OK;                                     \
+    return S_OK;                                               \
   }
   VEDO_DOUBLE_SETTING(put_IsWebMessageEnabled)
   VEDO_DOUBLE_SETTING(put_AreDefaultScriptDialogsEnabled)
@@ -288,10 +288,11 @@ class WebView final : public Unknown<ICoreWebView2> {
     return failures.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
     const std::string text = narrow(script);
-    log("document-script bytes=" + std::to_string(text.size()) + " chrome.webview=" +
-        (text.find("chrome.webview") != std::string::npos ? "yes" : "no"));
+    log("document-script bytes=" + std::to_string(text.size()) +
+        " chrome.webview=" + (text.find("chrome.webview") != std::string::npos ? "yes" : "no"));
     document_scripts++;
     if (h != nullptr) h->Invoke(S_OK, L"1");
     return S_OK;
@@ -338,8 +339,8 @@ class WebView final : public Unknown<ICoreWebView2> {
       ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
     return resources.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     log("filter " + narrow(uri) + " context=" + std::to_string(static_cast<int>(context)));
     return S_OK;
   }
@@ -347,7 +348,8 @@ class WebView final : public Unknown<ICoreWebView2> {
   // Navigation as the page would do it; true when it went ahead.
   bool navigate(const std::wstring& uri, bool frame) {
     auto* args = new NavigationArgs(uri);
-    for (auto* h : (frame ? frame_navigation : navigation).list) raise([&] { h->Invoke(this, args); });
+    for (auto* h : (frame ? frame_navigation : navigation).list)
+      raise([&] { h->Invoke(this, args); });
     const bool allowed = !args->cancelled;
     args->Release();
     log(std::string(frame ? "frame-navigation " : "navigation ") + narrow(uri.c_str()) + " " +
@@ -383,7 +385,8 @@ class WebView final : public Unknown<ICoreWebView2> {
   void new_window(const std::wstring& uri) {
     auto* args = new NewWindowArgs(uri);
     for (auto* h : new_windows.list) raise([&] { h->Invoke(this, args); });
-    log(std::string("new-window ") + narrow(uri.c_str()) + " handled=" + (args->handled ? "yes" : "no"));
+    log(std::string("new-window ") + narrow(uri.c_str()) +
+        " handled=" + (args->handled ? "yes" : "no"));
     args->Release();
   }
 
@@ -448,16 +451,16 @@ class Environment final : public Unknown<ICoreWebView2Environment> {
     GetWindowTextW(parent, title, 256);
     RECT client{};
     GetClientRect(parent, &client);
-    log("controller-requested title=" + narrow(title) + " client=" +
-        std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    log("controller-requested title=" + narrow(title) + " client=" + std::to_string(client.right) +
+        "x" + std::to_string(client.bottom));
     h->AddRef();
     pending_controller = h;
     PostMessageW(probe_window, kStep, 1, 0);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status,
-                                                      LPCWSTR reason, LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
     auto* response = new Response();
     response->status = status;
     response->headers = narrow(headers);
@@ -620,7 +623,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   (void)check_running;
   (void)options;
   log("entry kind=" + std::to_string(runtime_kind) + " data=" + narrow(user_data_folder));
-  std::ifstream scenario(std::filesystem::path(wide(env("VEDO_DOUBLE_SCENARIO"))), std::ios::binary);
+  std::ifstream scenario(std::filesystem::path(wide(env("VEDO_DOUBLE_SCENARIO"))),
+                         std::ios::binary);
   std::string line;
   while (std::getline(scenario, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
