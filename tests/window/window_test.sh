@@ -69,12 +69,46 @@ export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="
 # No session bus here: keep accessibility and settings storage quiet.
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+# The window manager: the checks below need its frame rules and its close
+# request. On a busy machine it has been seen not to come up at all, so it is
+# started again (up to three times) when it has ended or doesn't answer in 30 s,
+# and the test stops with its output when it never does.
+wm_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+    xprop -root _NET_CLIENT_LIST >/dev/null 2>&1
+}
+start_wm() {
+  local attempt
+  for attempt in 1 2 3; do
+    openbox >>"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 300); do
+      wm_ready && return 0
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "window manager not ready (attempt $attempt)" >>"$work/wm.log"
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+    wm_pid=""
+  done
+  echo "FAILED: the window manager didn't start"
+  cat "$work/wm.log"
+  exit 1
+}
+start_wm
+
+# Asks the window manager to close the window, as its close button would; the
+# request is repeated until the window manager has taken it.
+close_window() {
+  for _ in $(seq 100); do
+    wmctrl -c "$kTitle" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "FAILED: the window manager didn't take the close request"
+  cat "$work/wm.log"
+  failures=$((failures + 1))
+}
 
 start_app() {
   "$program" "$@" >"$work/app.log" 2>&1 &
@@ -204,7 +238,7 @@ case "$case_name" in
     sleep 1
     read -r x2 y2 _ < <(geometry)
     check "a title-bar button doesn't drag" "$x2 $y2" "$x $y"
-    wmctrl -c "$kTitle"
+    close_window
     wait_for_exit
     check "exit status after a window-manager close" "$exit_status" 0
     ;;
@@ -223,7 +257,7 @@ case "$case_name" in
   storage)
     start_app
     check "first start is light" "$(wait_for_title_bar "$light")" "$light"
-    wmctrl -c "$kTitle"
+    close_window
     wait_for_exit
     check "exit status" "$exit_status" 0
     db=$(find "$XDG_DATA_HOME/com.tidewell-vedo-zerud.app" -name '*.localstorage' | head -1)
@@ -236,7 +270,7 @@ db.commit()
 EOF
     start_app
     check "the stored dark theme is back after a restart" "$(wait_for_title_bar "$dark")" "$dark"
-    wmctrl -c "$kTitle"
+    close_window
     wait_for_exit
     check "exit status" "$exit_status" 0
     ;;
