@@ -20,11 +20,19 @@ namespace vedo::archive {
 namespace fs = std::filesystem;
 namespace {
 
+// One file to archive, kept small: a profile may list hundreds of thousands,
+// and a path object holds a copy of each of its components besides its text.
 struct FolderFile {
-  std::string entry_name;
-  fs::path path;
+  /// Below the folder, in the system's own form.
+  fs::path::string_type relative;
   /// As listed; a link's own size counts nothing.
   std::uint64_t size = 0;
+};
+
+struct FolderList {
+  fs::path source;
+  std::string_view folder_name;
+  std::vector<FolderFile> files;
 };
 
 std::string entry_name(std::string_view folder_name, const fs::path& relative) {
@@ -38,53 +46,45 @@ std::string entry_name(std::string_view folder_name, const fs::path& relative) {
 // Depth first, in the order the file system lists each folder. Unreadable
 // entries are passed over; links to folders (junctions too) are not entered,
 // and nothing below a built-in extension's folder is archived.
-std::vector<FolderFile> list_folder(const fs::path& source, std::string_view folder_name) {
-  std::vector<FolderFile> files;
+FolderList list_folder(const fs::path& source, std::string_view folder_name) {
+  FolderList list{source, folder_name, {}};
   std::error_code ec;
-  if (!fs::exists(source, ec) || env::any_component_builtin(source)) return files;
+  if (!fs::exists(source, ec) || env::any_component_builtin(source)) return list;
   platform::walk_tree(source, [&](const platform::TreeEntry& e) {
     const fs::path name(e.name);
     if (env::is_builtin_extension(name)) return false;
     if (e.kind == platform::EntryKind::folder) return true;
-    fs::path relative = e.folder / name;
-    fs::path path = source / relative;
+    fs::path::string_type relative = e.folder.native();
+    if (!relative.empty()) relative += fs::path::preferred_separator;
+    relative += e.name;
     // A link that leads to a file is archived as that file.
     if (e.kind == platform::EntryKind::file ||
-        (e.kind == platform::EntryKind::link && platform::leads_to_file(path))) {
+        (e.kind == platform::EntryKind::link && platform::leads_to_file(source / relative))) {
       const std::uint64_t size = e.kind == platform::EntryKind::file ? e.size : 0;
-      files.push_back({entry_name(folder_name, relative), std::move(path), size});
+      list.files.push_back({std::move(relative), size});
     }
     return false;
   });
-  return files;
+  return list;
 }
 
-// A source file opened for the writer, which reads it whole into its own
-// buffers: no size query unless the first read does not take it all. It
-// remembers whether the file failed, to tell that apart from the writer's
-// own failures.
+// A source file opened for the writer, which reads it into its own buffers:
+// no size query unless the first read does not take it all.
 class FileSource final : public zip::EntrySource {
  public:
   explicit FileSource(platform::ReadOnlyFile file) : file_(std::move(file)) {}
 
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) override {
     auto n = file_.read_at(offset, out);
-    if (!n) failed_ = true;
     if (n) bytes_ = std::max<std::uint64_t>(bytes_, offset + *n);
     return n;
   }
-  Result<std::uint64_t> size() override {
-    auto n = file_.size();
-    if (!n) failed_ = true;
-    return n;
-  }
+  Result<std::uint64_t> size() override { return file_.size(); }
 
-  bool failed() const { return failed_; }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
   platform::ReadOnlyFile file_;
-  bool failed_ = false;
   std::uint64_t bytes_ = 0;
 };
 
@@ -99,40 +99,37 @@ Status add_json_entry(zip::Writer& writer, std::string_view name, const Json& va
 
 namespace {
 
-Status add_files(zip::Writer& writer, const std::vector<FolderFile>& files,
-                 const zip::EntryOptions& options, const ProgressFn& progress,
-                 BackupProgress& counts) {
-  for (const FolderFile& file : files) {
+Status add_files(zip::Writer& writer, const FolderList& list, const zip::EntryOptions& options,
+                 const ProgressFn& progress, BackupProgress& counts) {
+  fs::path::string_type path = list.source.native();
+  path += fs::path::preferred_separator;
+  const std::size_t root_size = path.size();
+  for (const FolderFile& file : list.files) {
+    const std::string name = entry_name(list.folder_name, fs::path(file.relative));
+    path.resize(root_size);
+    path += file.relative;
     // Each file is opened once and read whole, as it is at that moment; the
     // writer batches small ones for its compressor threads.
-    auto opened = platform::ReadOnlyFile::open(file.path);
-    Status added;
-    bool source_failed = !opened;
-    if (opened) {
-      FileSource source(std::move(*opened));
-      added = writer.add_entry(file.entry_name, source, options);
-      source_failed = source.failed();
-      counts.bytes += source.bytes();
-    } else {
-      added = fail(std::move(opened.error()));
+    auto opened = platform::ReadOnlyFile::open(fs::path(path));
+    if (!opened) {
+      // A file that can't be read leaves its entry behind, empty, as the
+      // archive's last one, as a failed read does in the writer.
+      if (auto started = writer.start_entry(name, options); !started) return started;
+      return fail(std::move(opened.error()));
     }
-    if (!added) {
-      // The entry exists before its file is read: a file that can't be read
-      // leaves its entry behind, empty, as the archive's last one.
-      if (source_failed) {
-        if (auto started = writer.start_entry(file.entry_name, options); !started) return started;
-      }
-      return added;
-    }
+    FileSource source(std::move(*opened));
+    auto added = writer.add_entry(name, source, options);
+    counts.bytes += source.bytes();
+    if (!added) return added;
     ++counts.files;
     if (progress) progress(counts);
   }
   return {};
 }
 
-void add_to_totals(const std::vector<FolderFile>& files, BackupProgress& counts) {
-  counts.files_total += files.size();
-  for (const FolderFile& file : files) counts.bytes_total += file.size;
+void add_to_totals(const FolderList& list, BackupProgress& counts) {
+  counts.files_total += list.files.size();
+  for (const FolderFile& file : list.files) counts.bytes_total += file.size;
 }
 
 }  // namespace
@@ -140,12 +137,12 @@ void add_to_totals(const std::vector<FolderFile>& files, BackupProgress& counts)
 Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
                              std::string_view folder_name, const zip::EntryOptions& options,
                              const ProgressFn& progress, BackupProgress* done) {
-  const std::vector<FolderFile> files = list_folder(source, folder_name);
-  if (files.empty()) return {};
+  const FolderList list = list_folder(source, folder_name);
+  if (list.files.empty()) return {};
   BackupProgress own;
   BackupProgress& counts = done != nullptr ? *done : own;
-  if (done == nullptr) add_to_totals(files, counts);
-  return add_files(writer, files, options, progress, counts);
+  if (done == nullptr) add_to_totals(list, counts);
+  return add_files(writer, list, options, progress, counts);
 }
 
 static Result<std::string> write_backup(const BackupRequest& request, const ProgressFn& progress) {
@@ -203,7 +200,7 @@ static Result<std::string> write_backup(const BackupRequest& request, const Prog
 
   // Every folder is listed before the first file is read, so that progress
   // has its totals from the start.
-  std::vector<std::vector<FolderFile>> folders;
+  std::vector<FolderList> folders;
   if (request.plugins) folders.push_back(list_folder(*roaming / kPluginsFolder, kPluginsFolder));
   if (request.env) {
     folders.push_back(list_folder(*roaming / kTemplatesFolder, kTemplatesFolder));

@@ -34,7 +34,7 @@ int run_backup(const BackupOptions& o) {
   // The counts come from the same inventory the page shows before a backup;
   // when it fails, the backup itself reports why.
   if (auto stats =
-          env::calculate_env_size(o.version, request.plugins, request.shortcuts, request.env)) {
+          env::count_env_items(o.version, request.plugins, request.shortcuts, request.env)) {
     request.plugins_count = stats->plugins_count;
     request.shortcuts_count = stats->shortcuts_count;
     request.env_count = stats->env_count;

@@ -23,7 +23,7 @@ struct RestoreOptions {
 // The backup of exactly what the restore is about to replace, never compressed.
 Status safety_backup(const RestoreOptions& o) {
   const bool plugins = !o.no_plugins, shortcuts = !o.no_shortcuts, environment = !o.no_env;
-  auto stats = env::calculate_env_size(o.version, plugins, shortcuts, environment);
+  auto stats = env::count_env_items(o.version, plugins, shortcuts, environment);
   if (!stats) return fail(stats.error());
   archive::BackupRequest request;
   request.su_version = o.version;

@@ -93,8 +93,10 @@ bool any_component_builtin(const fs::path& path) {
   return false;
 }
 
-Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool shortcuts,
-                                    bool env) {
+namespace {
+
+Result<EnvStats> measure_env(std::string_view version, bool plugins, bool shortcuts, bool env,
+                             bool plugins_size) {
   const auto roaming = su_roaming_dir(version);
   if (!roaming) return fail(std::string(kNoRoaming));
   EnvStats stats;
@@ -107,7 +109,7 @@ Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool
       stats.plugins_count = count_loaders(dir);
       // Files inside a built-in extension's folder are never added, so such a
       // folder isn't entered at all.
-      if (!any_component_builtin(dir)) {
+      if (plugins_size && !any_component_builtin(dir)) {
         walk_regular_files(dir, native_name_is_builtin, [&](std::uint64_t size) { total += size; });
       }
     }
@@ -141,6 +143,20 @@ Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool
 
   // Halves round away from zero, as std::round does.
   stats.total_mb = std::round(static_cast<double>(total) / (1024.0 * 1024.0));
+  return stats;
+}
+
+}  // namespace
+
+Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool shortcuts,
+                                    bool env) {
+  return measure_env(version, plugins, shortcuts, env, true);
+}
+
+Result<EnvStats> count_env_items(std::string_view version, bool plugins, bool shortcuts,
+                                 bool env) {
+  auto stats = measure_env(version, plugins, shortcuts, env, false);
+  if (stats) stats->total_mb = 0;
   return stats;
 }
 

@@ -256,6 +256,10 @@ TEST(CalculateEnvSize, AddsTheSizesOfTheSelectedContent) {
     fs::remove(profile.roaming("2024") / "Plugins");
     for (const auto& [rel, size] : c.files) sized_file(profile, rel, size);
     expect_stats(calculate_env_size("2024", c.plugins, c.shortcuts, c.env), c.expected);
+    // The counts alone, as a backup's manifest takes them: the same counts.
+    EnvStats counts = c.expected;
+    counts.total_mb = 0;
+    expect_stats(count_env_items("2024", c.plugins, c.shortcuts, c.env), counts);
   }
 }
 

@@ -38,14 +38,17 @@ void ReadOnlyFile::close() {
 Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::byte> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
-                              static_cast<off_t>(offset + done));
+    const std::size_t want = out.size() - done;
+    const ssize_t n =
+        ::pread(static_cast<int>(handle_), out.data() + done, want, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(std::string(std::strerror(errno)));
     }
-    if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end: one call per small file,
+    // not a second one that finds nothing.
+    if (static_cast<std::size_t>(n) < want) break;
   }
   return done;
 }

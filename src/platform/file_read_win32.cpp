@@ -64,8 +64,10 @@ Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::b
       if (err == ERROR_HANDLE_EOF) break;
       return fail(error_text(err));
     }
-    if (got == 0) break;
     done += got;
+    // A file reads short only at its end: one call per small file, not a
+    // second one that finds nothing.
+    if (got < want) break;
   }
   return done;
 }

@@ -1,7 +1,9 @@
 // The archive writer. Entries become jobs: a batch of whole small entries, or
-// one entry cut into pieces (streamed, or large). Worker threads compress
-// batches and pieces; the calling thread writes them in call order,
-// completing a pieced entry's local header by seeking back.
+// one entry cut into pieces (streamed, or read from its source a piece at a
+// time). Worker threads compress batches and pieces; the calling thread writes
+// them in call order, completing a pieced entry's local header by seeking back.
+// Every buffer handed out counts against one budget, so memory stays the same
+// whatever the number and size of the files.
 #include "zip/writer.h"
 
 #include <algorithm>
@@ -24,18 +26,24 @@ namespace {
 
 using namespace format;
 
-// Entries over a batch's size are cut into pieces that both workers can share.
-constexpr std::size_t kPieceSize = std::size_t{8} << 20;
-// Pieces handed out and not yet written: bounds their compressed copies.
+// Entries over a batch's size are cut into pieces that both workers can share;
+// a source is read a piece at a time, so a large file never sits whole in memory.
+constexpr std::size_t kPieceSize = std::size_t{2} << 20;
+// Pieces handed out and not yet written: two being compressed, two waiting.
 constexpr std::size_t kMaxPiecesPending = 4;
 // Small entries are read into batches of this size; a batch closes when less
 // than kMinRoom is left, so that most small files fit the room they are given.
 constexpr std::size_t kBatchSize = std::size_t{1} << 20;
 constexpr std::size_t kMinRoom = std::size_t{128} << 10;
 constexpr std::size_t kMaxBatchEntries = 1024;
-constexpr std::size_t kSpareBatches = 48;
+// Buffers kept for reuse rather than given back: a fresh one costs a page
+// fault per page. Few, because they are memory the budget doesn't see.
+constexpr std::size_t kSpareBatches = 2;
 constexpr std::size_t kSpareBuffers = 3;
 constexpr std::size_t kOutputBuffer = std::size_t{1} << 20;
+// Central directory records collect in blocks of this size: no copy of all of
+// them when they outgrow their room.
+constexpr std::size_t kCentralBlock = std::size_t{1} << 20;
 constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kVersionStored = 10;
 constexpr std::uint16_t kVersionZip64 = 45;
@@ -67,7 +75,9 @@ struct Buffer {
 
 struct Piece {
   std::vector<std::byte> owned;  // streamed bytes; other pieces view their job's bytes
+  Buffer source;                 // bytes read from an entry's source
   std::span<const std::byte> input;
+  std::size_t held = 0;  // buffer bytes counted in flight until the piece is written
   bool first = false;
   bool final = false;
   Buffer output;
@@ -104,7 +114,6 @@ struct Job {
   bool store_blocks = false;
   int level = 0;                // the level this entry's data asked for
   std::vector<std::byte> data;  // add_entry with bytes
-  Buffer own;                   // add_entry from a source
   std::deque<Piece> pieces;     // a deque keeps pieces in place while more are appended
   bool sealed = false;
   std::uint64_t accepted = 0;  // uncompressed bytes taken so far
@@ -186,7 +195,7 @@ struct Writer::Impl {
   platform::File file;
   WriterSettings settings;
   // Central directory headers, built as entries complete.
-  std::vector<std::byte> central;
+  std::vector<std::vector<std::byte>> central;
   std::uint64_t entry_count = 0;
   std::string broken;  // the first write error; every later call answers it
   bool finished = false;
@@ -387,7 +396,11 @@ struct Writer::Impl {
     const std::uint16_t needed =
         far ? kVersionZip64
             : (options.method == Method::deflate ? kVersionDeflate : kVersionStored);
-    Out out(central);
+    const std::size_t record = 46 + name.size() + (far ? 12 : 0);
+    if (central.empty() || central.back().size() + record > central.back().capacity()) {
+      central.emplace_back().reserve(std::max(kCentralBlock, record));
+    }
+    Out out(central.back());
     out.u32(kCentralHeaderSig)
         .u16(static_cast<std::uint16_t>(kMadeByUnix | needed))
         .u16(needed)
@@ -449,9 +462,7 @@ struct Writer::Impl {
       job->done = false;
       job->held = 0;
       if (spare_batches.size() < kSpareBatches) spare_batches.push_back(std::move(job));
-      return;
     }
-    give_back(std::move(job->own));
   }
 
   // Writes what is ready, in order. With `wait`, waits for each piece of every
@@ -503,10 +514,11 @@ struct Writer::Impl {
         job.crc = job.usize == 0 ? p.crc : crc32_join(job.crc, p.crc, p.input.size());
         job.usize += p.input.size();
         job.csize += written;
-        in_flight -= p.owned.size();
+        in_flight -= p.held;
         --pieces_pending;
         p.input = {};
         p.owned = {};
+        give_back(std::move(p.source));
         give_back(std::move(p.output));
         ++job.pieces_written;
       }
@@ -553,18 +565,25 @@ struct Writer::Impl {
     }
   }
 
-  void add_piece(Job& job, std::vector<std::byte> owned, std::span<const std::byte> view,
-                 bool final) {
+  // The buffer bytes a piece of `size` input bytes takes besides views.
+  std::size_t piece_output_size(const Job& job, std::size_t size) const {
+    return job.options.method == Method::deflate && !job.store_blocks ? deflate_bound(size) : 0;
+  }
+
+  void add_piece(Job& job, std::vector<std::byte> owned, Buffer source,
+                 std::span<const std::byte> view, bool final) {
     Piece& p = job.pieces.emplace_back();
     p.owned = std::move(owned);
-    p.input = p.owned.empty() ? view : std::span<const std::byte>(p.owned);
+    p.source = std::move(source);
+    p.input = view.data() != nullptr || p.owned.empty() ? view : std::span<const std::byte>(p.owned);
     p.first = job.pieces.size() == 1;
     p.final = final;
-    in_flight += p.owned.size();
-    ++pieces_pending;
-    if (job.options.method == Method::deflate && !job.store_blocks) {
-      p.output = take_buffer(deflate_bound(p.input.size()));
+    if (const std::size_t out = piece_output_size(job, p.input.size()); out != 0) {
+      p.output = take_buffer(out);
     }
+    p.held = p.owned.capacity() + p.source.capacity + p.output.capacity;
+    in_flight += p.held;
+    ++pieces_pending;
     submit(job, &p);
   }
 
@@ -575,7 +594,7 @@ struct Writer::Impl {
     do {
       if (auto st = limit_pieces(); !st) return st;
       const std::size_t n = std::min(kPieceSize, all.size() - pos);
-      add_piece(job, {}, all.subspan(pos, n), pos + n == all.size());
+      add_piece(job, {}, {}, all.subspan(pos, n), pos + n == all.size());
       pos += n;
     } while (pos < all.size());
     job.sealed = true;
@@ -586,9 +605,13 @@ struct Writer::Impl {
   std::vector<std::byte> pending_bytes;
 
   Status submit_pending(bool final) {
-    if (auto st = make_room(pending_bytes.size()); !st) return st;
     if (auto st = limit_pieces(); !st) return st;
-    add_piece(*open, std::move(pending_bytes), {}, final);
+    if (auto st = make_room(pending_bytes.capacity() +
+                            piece_output_size(*open, pending_bytes.size()));
+        !st) {
+      return st;
+    }
+    add_piece(*open, std::move(pending_bytes), {}, {}, final);
     pending_bytes = {};
     return {};
   }
@@ -625,15 +648,17 @@ struct Writer::Impl {
       retire(std::move(batch));
       return {};
     }
-    if (auto st = make_room(batch->used); !st) return st;
     Job& b = *batch;
-    b.held = b.used;
-    in_flight += b.held;
+    std::size_t bound = 0;
     if (b.options.method == Method::deflate) {
-      std::size_t bound = 0;
       for (const SmallEntry& e : b.entries) bound += deflate_bound(e.size);
-      b.output.reserve(bound);
     }
+    if (auto st = make_room(b.input.capacity + std::max(bound, b.output.capacity)); !st) {
+      return st;
+    }
+    b.output.reserve(bound);
+    b.held = b.input.capacity + b.output.capacity;
+    in_flight += b.held;
     jobs.push_back(std::move(batch));
     submit(b, nullptr);
     return pump(false);
@@ -650,6 +675,30 @@ struct Writer::Impl {
     return {};
   }
 
+  // Leaves `name` as the last entry with whatever of it was handed out (an
+  // empty entry when nothing was), after its source failed.
+  Status keep_failed(std::string_view name, const EntryOptions& options, Job* streaming) {
+    if (streaming == nullptr) {
+      if (auto st = record_failure(close_batch()); !st) return st;
+      auto job = std::make_unique<Job>();
+      job->name = std::string(name);
+      job->options = options;
+      job->level = options.level;
+      streaming = job.get();
+      jobs.push_back(std::move(job));
+    }
+    if (auto st = record_failure(limit_pieces()); !st) return st;
+    add_piece(*streaming, {}, {}, {}, true);
+    streaming->sealed = true;
+    return record_failure(pump(false));
+  }
+
+  Status failed_source(std::string_view name, const EntryOptions& options, Job* streaming,
+                       std::string error) {
+    if (auto st = keep_failed(name, options, streaming); !st) return st;
+    return fail(std::move(error));
+  }
+
   Status add_from(std::string_view name, EntrySource& source, const EntryOptions& options) {
     if (batch && !same_options(batch->options, options)) {
       if (auto st = record_failure(close_batch()); !st) return st;
@@ -659,67 +708,72 @@ struct Writer::Impl {
       Job& b = open_batch(options);
       const auto room = b.input.span().subspan(b.used);
       auto n = source.read_at(0, room);
-      if (!n) return fail(std::move(n.error()));
+      if (!n) return failed_source(name, options, nullptr, std::move(n.error()));
       if (*n < room.size()) {
         if (*n >= settings.max_entry_size) return fail(std::string(kLargeFileError));
         return record_failure(add_small(name, *n));
       }
-      if (attempt == 1) break;
       auto size = source.size();
-      if (!size) return fail(std::move(size.error()));
+      if (!size) return failed_source(name, options, nullptr, std::move(size.error()));
       if (*size >= settings.max_entry_size) return fail(std::string(kLargeFileError));
-      // A fresh batch when it would fit one, else a buffer of its own.
-      if (*size >= kBatchSize - kMinRoom || b.used == 0) break;
+      // A fresh batch when it would fit one, else read in pieces.
+      if (attempt == 1 || *size >= kBatchSize - kMinRoom || b.used == 0) break;
       if (auto st = record_failure(close_batch()); !st) return st;
     }
     if (auto st = record_failure(close_batch()); !st) return st;
-    auto size = source.size();
-    if (!size) return fail(std::move(size.error()));
-    if (*size >= settings.max_entry_size) return fail(std::string(kLargeFileError));
-    if (auto st = record_failure(make_room(static_cast<std::size_t>(*size))); !st) return st;
-    Buffer own = take_buffer(static_cast<std::size_t>(*size) + 1);
-    std::size_t total = 0;
+    return add_in_pieces(name, source, options);
+  }
+
+  // Reads the source a piece at a time into buffers that the workers take
+  // over, until a read comes back short: the file as it is while it is read,
+  // in memory that doesn't grow with its size.
+  Status add_in_pieces(std::string_view name, EntrySource& source, const EntryOptions& options) {
+    Job* job = nullptr;
+    std::uint64_t offset = 0;
     for (;;) {
-      auto n = source.read_at(total, own.span().subspan(total));
+      if (auto st = record_failure(limit_pieces()); !st) return st;
+      const std::size_t out = job != nullptr ? piece_output_size(*job, kPieceSize)
+                              : options.method == Method::deflate ? deflate_bound(kPieceSize)
+                                                                  : 0;
+      if (auto st = record_failure(make_room(kPieceSize + out)); !st) return st;
+      Buffer in = take_buffer(kPieceSize);
+      auto n = source.read_at(offset, in.span().first(kPieceSize));
       if (!n) {
-        give_back(std::move(own));
-        return fail(std::move(n.error()));
+        give_back(std::move(in));
+        return failed_source(name, options, job, std::move(n.error()));
       }
-      total += *n;
-      if (total < own.capacity) break;
-      if (total >= settings.max_entry_size) {
-        give_back(std::move(own));
-        return fail(std::string(kLargeFileError));
+      offset += *n;
+      if (offset >= settings.max_entry_size) {
+        give_back(std::move(in));
+        return failed_source(name, options, job, std::string(kLargeFileError));
       }
-      // The file grew since its size was taken: keep reading into more room.
-      Buffer bigger;
-      bigger.reserve(own.capacity + own.capacity / 2 + (std::size_t{1} << 20));
-      std::memcpy(bigger.data.get(), own.data.get(), total);
-      own = std::move(bigger);
+      const std::span<const std::byte> bytes(in.data.get(), *n);
+      if (job == nullptr) {
+        auto fresh = std::make_unique<Job>();
+        fresh->name = std::string(name);
+        fresh->options = options;
+        // The first piece stands for the file when choosing how to encode it.
+        if (options.method == Method::deflate) {
+          fresh->level = choose_deflate_level(name, bytes, options.level);
+        }
+        fresh->store_blocks = options.method == Method::deflate && fresh->level == 0;
+        job = fresh.get();
+        jobs.push_back(std::move(fresh));
+      }
+      const bool final = *n < kPieceSize;
+      add_piece(*job, {}, std::move(in), bytes, final);
+      job->accepted = offset;
+      if (final) break;
     }
-    if (total >= settings.max_entry_size) {
-      give_back(std::move(own));
-      return fail(std::string(kLargeFileError));
-    }
-    auto job = std::make_unique<Job>();
-    job->name = std::string(name);
-    job->options = options;
-    job->own = std::move(own);
-    job->accepted = total;
-    job->held = total;
-    in_flight += total;
-    const std::span<const std::byte> all(job->own.data.get(), total);
-    if (options.method == Method::deflate)
-      job->level = choose_deflate_level(name, all, options.level);
-    job->store_blocks = options.method == Method::deflate && job->level == 0;
-    Job& ref = *job;
-    jobs.push_back(std::move(job));
-    return record_failure(add_pieces(ref, all));
+    job->sealed = true;
+    return record_failure(pump(false));
   }
 
   Status write_central() {
     const std::uint64_t cd_offset = position();
-    if (auto st = append(central); !st) return st;
+    for (const auto& block : central) {
+      if (auto st = append(block); !st) return st;
+    }
     const std::uint64_t cd_end = position();
     const std::uint64_t cd_size = cd_end - cd_offset;
     const std::uint64_t count = entry_count;

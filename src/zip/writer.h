@@ -55,9 +55,10 @@ struct WriterSettings {
   std::uint64_t max_entry_size = 0xFFFFFFFF;
   /// Threads compressing entries; 0 compresses on the calling thread.
   unsigned worker_threads = 2;
-  /// Entry bytes held for the workers and not yet written to the file; one
-  /// entry larger than this is still taken, alone.
-  std::size_t max_bytes_in_flight = std::size_t{32} << 20;
+  /// Buffer bytes (entries' bytes and their compressed copies) handed to the
+  /// workers and not yet written to the file. One batch or piece larger than
+  /// this is still taken, alone.
+  std::size_t max_bytes_in_flight = std::size_t{16} << 20;
   /// File offset of the archive's first byte; what lies before it is left
   /// alone (tests put an archive past 4 GiB into a sparse file).
   std::uint64_t start_offset = 0;
@@ -82,10 +83,11 @@ class Writer {
   /// worker threads; entries still land in the order of the calls.
   Status add_entry(std::string name, std::vector<std::byte> data, const EntryOptions& options);
   /// Adds one whole entry read from `source`. Small entries are read straight
-  /// into shared buffers and handed to the workers many at a time; a large one
-  /// gets a buffer of its own, shared out in pieces. Entries still land in the
-  /// order of the calls. When the source fails, nothing is added and its error
-  /// is returned.
+  /// into shared buffers and handed to the workers many at a time; a larger
+  /// one is read and handed out a piece at a time. Entries still land in the
+  /// order of the calls. When the source fails, its error is returned and the
+  /// entry stays as the archive's last one with the bytes read before the
+  /// failure (none when its first read failed).
   Status add_entry(std::string_view name, EntrySource& source, const EntryOptions& options);
   /// Completes the last entry, writes the central directory and closes the file.
   Status finish();

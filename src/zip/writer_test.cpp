@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "archive_kit.h"
 #include "temp_tree.h"
 #include "zip/reader.h"
@@ -315,6 +318,113 @@ TEST(ZipWriter, DroppedWriterCompletesTheArchiveWithWhatItHas) {
     EXPECT_EQ(a.entries[3].name, "Templates/locked.skp");
     EXPECT_EQ(a.entries[3].usize, 0u);
     if (!missing_program({"unzip", "7z", "python3"})) expect_outside_tools_accept(path);
+  }
+}
+
+// Bytes in memory read as a file would be: short only at the end, and, when
+// asked, failing on the first read that reaches `fail_at`. `grow_to` makes it
+// longer than its size said once its size has been asked.
+class MemorySource final : public EntrySource {
+ public:
+  explicit MemorySource(std::string bytes, std::size_t fail_at = SIZE_MAX)
+      : bytes_(std::move(bytes)), fail_at_(fail_at) {}
+
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) override {
+    if (offset + out.size() > fail_at_ && offset < bytes_.size()) {
+      return fail(std::string("read failed"));
+    }
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(out.size(), bytes_.size() - offset);
+    std::memcpy(out.data(), bytes_.data() + offset, n);
+    return n;
+  }
+  Result<std::uint64_t> size() override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t fail_at_;
+};
+
+TEST(ZipWriter, ReadsSourcesOfEverySizeWhole) {
+  // Around the sizes where the writer changes how it reads: a batch's room,
+  // whole pieces, and a piece boundary exactly at the end.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::size_t sizes[] = {0,           1,           4'000,       900 * 1024,  kMiB,
+                               2 * kMiB,    2 * kMiB + 1, 4 * kMiB,   6 * kMiB - 1, 9 * kMiB + 7};
+  for (const Method method : {Method::stored, Method::deflate}) {
+    for (const unsigned threads : {0u, 2u}) {
+      SCOPED_TRACE(testing::Message()
+                   << "method " << static_cast<int>(method) << " threads " << threads);
+      TempTree tree;
+      const auto path = tree.path("a.zip");
+      std::vector<std::pair<std::string, std::string>> want;
+      for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        // Text and noise take the encoder's two paths.
+        want.emplace_back("f" + std::to_string(i) + ".bin",
+                          i % 2 ? random_data(sizes[i], static_cast<unsigned>(i))
+                                : text_data(sizes[i], static_cast<unsigned>(i)));
+      }
+      WriterSettings settings;
+      settings.worker_threads = threads;
+      write_archive(
+          path,
+          [&](Writer& w) {
+            for (const auto& [name, bytes] : want) {
+              MemorySource source(bytes);
+              ASSERT_TRUE(w.add_entry(name, source, opts(method)));
+            }
+          },
+          settings);
+      const Files got = read_entries(path);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].first, want[i].first);
+        EXPECT_TRUE(got[i].second == want[i].second)
+            << want[i].first << ": " << got[i].second.size() << " bytes of " << want[i].second.size();
+      }
+    }
+  }
+}
+
+TEST(ZipWriter, ASourceThatFailsLeavesWhatWasReadAsTheLastEntry) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const struct {
+    const char* name;
+    std::size_t size, fail_at;
+    bool some_kept;
+  } cases[] = {
+      {"first read of a small file", 3'000, 0, false},
+      {"first read of a large file", 7 * kMiB, 0, false},
+      {"a later piece of a large file", 7 * kMiB, 5 * kMiB, true},
+  };
+  for (const auto& c : cases) {
+    for (const Method method : {Method::stored, Method::deflate}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", method " << static_cast<int>(method));
+      TempTree tree;
+      const auto path = tree.path("a.zip");
+      const std::string before = text_data(10'000), bytes = text_data(c.size, 5);
+      {
+        auto file = platform::File::create(path);
+        ASSERT_TRUE(file);
+        Writer w(std::move(*file));
+        MemorySource good(before);
+        ASSERT_TRUE(w.add_entry("before.rb", good, opts(method)));
+        MemorySource bad(bytes, c.fail_at);
+        auto st = w.add_entry("bad.rb", bad, opts(method));
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error(), "read failed");
+        // Dropped without finish(), as the backup does after a failure.
+      }
+      const Files got = read_entries(path);
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_TRUE(got[0].second == before);
+      EXPECT_EQ(got[1].first, "bad.rb");
+      // The bytes before the failed read, and nothing else.
+      const std::string& kept = got[1].second;
+      EXPECT_TRUE(std::string_view(bytes).starts_with(kept));
+      EXPECT_LE(kept.size(), c.fail_at);
+      EXPECT_EQ(!kept.empty(), c.some_kept) << kept.size() << " bytes";
+    }
   }
 }
 
