@@ -153,8 +153,7 @@ Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool
   return measure_env(version, plugins, shortcuts, env, true);
 }
 
-Result<EnvStats> count_env_items(std::string_view version, bool plugins, bool shortcuts,
-                                 bool env) {
+Result<EnvStats> count_env_items(std::string_view version, bool plugins, bool shortcuts, bool env) {
   auto stats = measure_env(version, plugins, shortcuts, env, false);
   if (stats) stats->total_mb = 0;
   return stats;

@@ -33,7 +33,6 @@ Result<EnvStats> calculate_env_size(std::string_view version, bool plugins, bool
 
 /// The counts of calculate_env_size (what a backup's manifest records) without
 /// the walk through every file of Plugins for its size: total_mb is 0.
-Result<EnvStats> count_env_items(std::string_view version, bool plugins, bool shortcuts,
-                                 bool env);
+Result<EnvStats> count_env_items(std::string_view version, bool plugins, bool shortcuts, bool env);
 
 }  // namespace vedo::env

@@ -39,8 +39,8 @@ Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::b
   std::size_t done = 0;
   while (done < out.size()) {
     const std::size_t want = out.size() - done;
-    const ssize_t n =
-        ::pread(static_cast<int>(handle_), out.data() + done, want, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, want,
+                              static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(std::string(std::strerror(errno)));

@@ -575,7 +575,8 @@ struct Writer::Impl {
     Piece& p = job.pieces.emplace_back();
     p.owned = std::move(owned);
     p.source = std::move(source);
-    p.input = view.data() != nullptr || p.owned.empty() ? view : std::span<const std::byte>(p.owned);
+    p.input =
+        view.data() != nullptr || p.owned.empty() ? view : std::span<const std::byte>(p.owned);
     p.first = job.pieces.size() == 1;
     p.final = final;
     if (const std::size_t out = piece_output_size(job, p.input.size()); out != 0) {
@@ -606,8 +607,8 @@ struct Writer::Impl {
 
   Status submit_pending(bool final) {
     if (auto st = limit_pieces(); !st) return st;
-    if (auto st = make_room(pending_bytes.capacity() +
-                            piece_output_size(*open, pending_bytes.size()));
+    if (auto st =
+            make_room(pending_bytes.capacity() + piece_output_size(*open, pending_bytes.size()));
         !st) {
       return st;
     }

@@ -349,8 +349,8 @@ TEST(ZipWriter, ReadsSourcesOfEverySizeWhole) {
   // Around the sizes where the writer changes how it reads: a batch's room,
   // whole pieces, and a piece boundary exactly at the end.
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  const std::size_t sizes[] = {0,           1,           4'000,       900 * 1024,  kMiB,
-                               2 * kMiB,    2 * kMiB + 1, 4 * kMiB,   6 * kMiB - 1, 9 * kMiB + 7};
+  const std::size_t sizes[] = {
+      0, 1, 4'000, 900 * 1024, kMiB, 2 * kMiB, 2 * kMiB + 1, 4 * kMiB, 6 * kMiB - 1, 9 * kMiB + 7};
   for (const Method method : {Method::stored, Method::deflate}) {
     for (const unsigned threads : {0u, 2u}) {
       SCOPED_TRACE(testing::Message()
@@ -380,7 +380,8 @@ TEST(ZipWriter, ReadsSourcesOfEverySizeWhole) {
       for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].first, want[i].first);
         EXPECT_TRUE(got[i].second == want[i].second)
-            << want[i].first << ": " << got[i].second.size() << " bytes of " << want[i].second.size();
+            << want[i].first << ": " << got[i].second.size() << " bytes of "
+            << want[i].second.size();
       }
     }
   }
