@@ -85,7 +85,7 @@ declare -A PREP CMD OUT
 # (both through bash -c with the profile's variables exported).
 job() { JOBS+=("$1"); OUT[$1]=$2; PREP[$1]=$3; CMD[$1]=$4; }
 
-declare -A WALL CPU RSS SIZE
+declare -A WALL CPU RSS SIZE ANSWER
 run_jobs() {
   local round key
   for key in "${JOBS[@]}"; do : >"$WORK/$key.runs"; done
@@ -100,6 +100,10 @@ run_jobs() {
         echo "$key failed: ${CMD[$key]}" >&2; cat "$WORK/err.txt" >&2; exit 1; }
       end=$(date +%s%N)
       echo "$(calc "($end - $start) / 1e9" %.3f) $(tail -1 "$WORK/time.txt")" >>"$WORK/$key.runs"
+      if [ -f "$WORK/answer.txt" ]; then
+        cat "$WORK/answer.txt" >>"$WORK/$key.answers"
+        rm -f "$WORK/answer.txt"
+      fi
     done
   done
   for key in "${JOBS[@]}"; do
@@ -108,6 +112,9 @@ run_jobs() {
     RSS[$key]=$(awk '$4 > m {m = $4} END {printf "%.0f", m / 1024}' "$WORK/$key.runs")
     SIZE[$key]=0
     [ -f "${OUT[$key]}" ] && SIZE[$key]=$(stat -c %s "${OUT[$key]}")
+    ANSWER[$key]=""
+    [ -f "$WORK/$key.answers" ] && ANSWER[$key]=$(median <"$WORK/$key.answers")
+    rm -f "$WORK/$key.answers"
   done
   JOBS=()
 }
@@ -199,14 +206,17 @@ restore_args() {
 restore_jobs() {
   local target="$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp" over="$APPDATA/SketchUp/SketchUp $OTHER/SketchUp"
   mkdir -p "$target" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp" "$over" "$LOCALAPPDATA/SketchUp/SketchUp $OTHER/SketchUp"
-  export TARGET="$target" OVER="$over" RARGS_EMPTY RARGS_OVER
+  export TARGET="$target" OVER="$over" RARGS_EMPTY RARGS_OVER ROOT
   RARGS_EMPTY=$(restore_args "$WORK/r.vyr" "$EMPTY")
   RARGS_OVER=$(restore_args "$WORK/r.vyr" "$OTHER")
   # "Over" first gets the archive's folders, so that each run replaces a full set.
   "$VYR" invoke execute_restore "$RARGS_OVER" >/dev/null
   job r_empty "$WORK/none" 'rm -rf "$TARGET/Plugins" "$TARGET/Templates" "$TARGET/Styles"' \
     '"$VYR" invoke execute_restore "$RARGS_EMPTY"'
-  job r_over "$WORK/none" : '"$VYR" invoke execute_restore "$RARGS_OVER"'
+  # Timed to the answer as well (the window answers before it deletes the
+  # former folders) and to the end of the process (what a script waits for).
+  job r_over "$WORK/none" : \
+    'python3 "$ROOT/bench/answer_time.py" "$WORK/answer.txt" "$VYR" invoke execute_restore "$RARGS_OVER"'
   job unzip "$WORK/none" 'rm -rf "$WORK/u"' 'unzip -q "$WORK/r.vyr" -d "$WORK/u"'
   job bsdtar "$WORK/none" 'rm -rf "$WORK/b"' 'mkdir "$WORK/b" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/b"'
   job rm_bsdtar "$WORK/none" 'rm -rf "$WORK/o"; mkdir "$WORK/o" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/o"' \
@@ -220,9 +230,11 @@ restore_rows() {
     "$( [ "$unzip_goal" = 1 ] && echo ">= 3x / 2x unzip: $(verdict "${WALL[r_empty]} * 3" '<=' "${WALL[unzip]}") / $(verdict "${CPU[r_empty]} * 2" '<=' "${CPU[unzip]}")")"
   row "" "" "" "$(calc "${WALL[bsdtar]} / ${WALL[r_empty]}")x bsdtar" \
     "RSS <= 64 MiB: $(verdict "${RSS[r_empty]}" '<=' 64)"
-  row "restore over an existing version" "$(wc_ r_over)" "rm -rf + bsdtar $(wc_ rm_bsdtar)" \
-    "$(calc "${WALL[r_over]} / ${WALL[r_empty]}")x into empty" \
-    "<= 1.5x into empty: $(verdict "${WALL[r_over]}" '<=' "${WALL[r_empty]} * 1.5")"
+  row "restore over an existing version" "answer $(printf '%.2f' "${ANSWER[r_over]}") s" "" \
+    "$(calc "${ANSWER[r_over]} / ${WALL[r_empty]}")x into empty" \
+    "<= 1.5x into empty: $(verdict "${ANSWER[r_over]}" '<=' "${WALL[r_empty]} * 1.5")"
+  row "  ... until the process ends" "$(wc_ r_over)" "rm -rf + bsdtar $(wc_ rm_bsdtar)" \
+    "$(calc "${WALL[r_over]} / ${WALL[r_empty]}")x into empty" ""
 }
 
 echo "bench/all.sh: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), $([ $QUICK = 1 ] && echo "quick sizes" || echo "full sizes"), vyr $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"

@@ -5,6 +5,7 @@
 #include "cli/subcommands.h"
 #include "commands/commands.h"
 #include "core/json.h"
+#include "restore/restore.h"
 
 namespace vedo::cli {
 namespace {
@@ -60,6 +61,9 @@ void add_invoke_command(CLI::App& app, CliState& state) {
                           });
     }
     InlineRunner runner;
+    // As in the window: a restore answers once the new folders are in place,
+    // and the former ones are deleted after the answer, before the process ends.
+    restore::delete_former_folders_after_answer();
     Result<Json> outcome = fail("");
     if (!host::dispatch(*name, *args, context, runner,
                         [&](Result<Json> r) { outcome = std::move(r); })) {
@@ -72,6 +76,7 @@ void add_invoke_command(CLI::App& app, CliState& state) {
       out(Json(outcome.error()).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
       state.exit_code = 1;
     }
+    restore::wait_for_former_folder_deletions();
   });
 }
 
