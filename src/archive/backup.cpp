@@ -8,6 +8,7 @@
 #include "archive/manifest.h"
 #include "archive/messages.h"
 #include "archive/prefs_extract.h"
+#include "archive/read_ahead.h"
 #include "core/text.h"
 #include "environment/inventory.h"
 #include "environment/versions.h"
@@ -99,30 +100,72 @@ Status add_json_entry(zip::Writer& writer, std::string_view name, const Json& va
 
 namespace {
 
-Status add_files(zip::Writer& writer, const FolderList& list, const zip::EntryOptions& options,
-                 const ProgressFn& progress, BackupProgress& counts) {
-  fs::path::string_type path = list.source.native();
-  path += fs::path::preferred_separator;
-  const std::size_t root_size = path.size();
-  for (const FolderFile& file : list.files) {
-    const std::string name = entry_name(list.folder_name, fs::path(file.relative));
-    path.resize(root_size);
+// Bytes read ahead, given to the writer as the file they were read from.
+class BytesSource final : public zip::EntrySource {
+ public:
+  explicit BytesSource(std::span<const std::byte> bytes) : bytes_(bytes) {}
+
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) override {
+    if (offset >= bytes_.size()) return 0;
+    const auto n = std::min<std::size_t>(out.size(), bytes_.size() - offset);
+    std::copy_n(bytes_.data() + offset, n, out.data());
+    return n;
+  }
+  Result<std::uint64_t> size() override { return bytes_.size(); }
+
+ private:
+  std::span<const std::byte> bytes_;
+};
+
+Status add_files(zip::Writer& writer, std::span<const FolderList> lists,
+                 const zip::EntryOptions& options, const ProgressFn& progress,
+                 BackupProgress& counts) {
+  const auto path_of = [](const FolderList& list, const FolderFile& file) {
+    fs::path::string_type path = list.source.native();
+    path += fs::path::preferred_separator;
     path += file.relative;
-    // Each file is opened once and read whole, as it is at that moment; the
-    // writer batches small ones for its compressor threads.
-    auto opened = platform::ReadOnlyFile::open(fs::path(path));
-    if (!opened) {
-      // A file that can't be read leaves its entry behind, empty, as the
-      // archive's last one, as a failed read does in the writer.
-      if (auto started = writer.start_entry(name, options); !started) return started;
-      return fail(std::move(opened.error()));
+    return fs::path(std::move(path));
+  };
+  std::size_t count = 0;
+  for (const FolderList& list : lists) count += list.files.size();
+  // The read-ahead thread goes through the same files in the same order.
+  ReadAhead ahead(count,
+                  [&, list_at = std::size_t{0}, first = std::size_t{0}](std::size_t i) mutable {
+                    while (i >= first + lists[list_at].files.size()) {
+                      first += lists[list_at].files.size();
+                      ++list_at;
+                    }
+                    const FolderList& list = lists[list_at];
+                    const FolderFile& file = list.files[i - first];
+                    return FileToRead{path_of(list, file), file.size};
+                  });
+  std::size_t index = 0;
+  for (const FolderList& list : lists) {
+    for (const FolderFile& file : list.files) {
+      const std::string name = entry_name(list.folder_name, fs::path(file.relative));
+      Status added;
+      // Each file is read whole, as it is at that moment; small ones were
+      // read just ahead, and the writer batches them for its compressor threads.
+      if (const auto bytes = ahead.take(index++)) {
+        BytesSource source(*bytes);
+        added = writer.add_entry(name, source, options);
+        counts.bytes += bytes->size();
+      } else {
+        auto opened = platform::ReadOnlyFile::open(path_of(list, file));
+        if (!opened) {
+          // A file that can't be read leaves its entry behind, empty, as the
+          // archive's last one, as a failed read does in the writer.
+          if (auto started = writer.start_entry(name, options); !started) return started;
+          return fail(std::move(opened.error()));
+        }
+        FileSource source(std::move(*opened));
+        added = writer.add_entry(name, source, options);
+        counts.bytes += source.bytes();
+      }
+      if (!added) return added;
+      ++counts.files;
+      if (progress) progress(counts);
     }
-    FileSource source(std::move(*opened));
-    auto added = writer.add_entry(name, source, options);
-    counts.bytes += source.bytes();
-    if (!added) return added;
-    ++counts.files;
-    if (progress) progress(counts);
   }
   return {};
 }
@@ -142,7 +185,7 @@ Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
   BackupProgress own;
   BackupProgress& counts = done != nullptr ? *done : own;
   if (done == nullptr) add_to_totals(list, counts);
-  return add_files(writer, list, options, progress, counts);
+  return add_files(writer, std::span(&list, 1), options, progress, counts);
 }
 
 static Result<std::string> write_backup(const BackupRequest& request, const ProgressFn& progress) {
@@ -209,10 +252,8 @@ static Result<std::string> write_backup(const BackupRequest& request, const Prog
   BackupProgress done;
   for (const auto& files : folders) add_to_totals(files, done);
   if (progress) progress(done);
-  for (const auto& files : folders) {
-    if (auto s = add_files(writer, files, options, progress, done); !s) {
-      return fail(std::move(s.error()));
-    }
+  if (auto s = add_files(writer, folders, options, progress, done); !s) {
+    return fail(std::move(s.error()));
   }
 
   if (auto s = writer.finish(); !s) return fail(failure_text(kFinishFailed, s.error()));
