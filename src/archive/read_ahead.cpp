@@ -29,6 +29,24 @@ ReadAhead::~ReadAhead() {
   if (thread_.joinable()) thread_.join();
 }
 
+Result<platform::ReadOnlyFile> ReadAhead::open_file(const std::filesystem::path& path) {
+  // Files come folder by folder: each folder is opened once, and its files by
+  // name in it.
+  const auto& text = path.native();
+  const auto cut = text.rfind(std::filesystem::path::preferred_separator);
+  if (cut == text.npos || cut == 0) return platform::ReadOnlyFile::open(path);
+  const std::basic_string_view<std::filesystem::path::value_type> folder(text.data(), cut);
+  if (!folder_ || folder_name_ != folder) {
+    folder_name_.assign(folder);
+    auto opened = platform::OpenFolder::open(std::filesystem::path(folder_name_));
+    folder_.reset();
+    if (opened) folder_.emplace(std::move(*opened));
+  }
+  if (!folder_) return platform::ReadOnlyFile::open(path);
+  name_.assign(text, cut + 1);
+  return folder_->open_file(name_);
+}
+
 ReadAhead::Block ReadAhead::fill(std::size_t first, std::vector<std::byte> buffer) {
   Block block;
   block.first = first;
@@ -47,7 +65,7 @@ ReadAhead::Block ReadAhead::fill(std::size_t first, std::vector<std::byte> buffe
         carried_ = std::move(file);
         break;
       }
-      if (auto opened = platform::ReadOnlyFile::open(file.path)) {
+      if (auto opened = open_file(file.path)) {
         auto n = opened->read_at(0, std::span(block.bytes).subspan(used, want));
         if (n && *n < want) slot = {used, *n, true};
       }

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/result.h"
+#include "platform/file_read.h"
+
 namespace vedo::archive {
 
 /// One file to read ahead: where it is and the size it was listed with.
@@ -59,10 +62,14 @@ class ReadAhead {
 
   void run();
   Block fill(std::size_t first, std::vector<std::byte> buffer);
+  Result<platform::ReadOnlyFile> open_file(const std::filesystem::path& path);
 
   const std::size_t count_;
   const std::function<FileToRead(std::size_t)> file_at_;
-  std::optional<FileToRead> carried_;  // the reader thread's own
+  // The reader thread's own.
+  std::optional<FileToRead> carried_;
+  std::optional<platform::OpenFolder> folder_;
+  std::filesystem::path::string_type folder_name_, name_;
   std::mutex mutex_;
   std::condition_variable produced_;
   std::condition_variable consumed_;

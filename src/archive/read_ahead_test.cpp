@@ -15,8 +15,8 @@ using vedo::test::TempTree;
 
 struct Listed {
   std::string name;
-  std::string bytes;            // what the file holds when read
-  std::uint64_t listed_size;    // what the listing said
+  std::string bytes;          // what the file holds when read
+  std::uint64_t listed_size;  // what the listing said
   bool on_disk = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/file_read.h"
 #include "platform/process.h"
@@ -76,6 +77,34 @@ Result<std::uint64_t> ReadOnlyFile::size() const {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(native(handle_), &size)) return fail(error_text(GetLastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// Windows opens by folder handle only through the native API; the folder's
+// path is kept and joined instead.
+Result<OpenFolder> OpenFolder::open(const std::filesystem::path& folder) {
+  const DWORD attributes = GetFileAttributesW(long_path(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(error_text(GetLastError()));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(error_text(ERROR_DIRECTORY));
+  OpenFolder opened;
+  opened.path_ = folder;
+  return opened;
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  handle_ = std::exchange(other.handle_, -1);
+  path_ = std::move(other.path_);
+  return *this;
+}
+
+OpenFolder::~OpenFolder() = default;
+
+Result<ReadOnlyFile> OpenFolder::open_file(const std::filesystem::path::string_type& name) const {
+  return ReadOnlyFile::open(path_ / name);
 }
 
 }  // namespace vedo::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault.h"
+#include "platform/file_read.h"
 #include "temp_tree.h"
 
 namespace vedo::platform {
@@ -39,6 +40,28 @@ TEST(File, ReportsMissingFilesAndFolders) {
   EXPECT_FALSE(File::create(tree.path("no/such/folder/x")));
   tree.mkdir("dir");
   EXPECT_FALSE(read_whole_file(tree.path("dir")));
+}
+
+TEST(OpenFolder, OpensFilesByNameAndReadsThemWholeInOneCall) {
+  TempTree tree;
+  tree.write("张三/图 1.rb", "puts 1");
+  tree.write("张三/empty", "");
+  auto folder = OpenFolder::open(tree.path("张三"));
+  ASSERT_TRUE(folder) << folder.error();
+  for (const auto& [name, text] : {std::pair{"图 1.rb", "puts 1"}, std::pair{"empty", ""}}) {
+    auto file =
+        folder->open_file(std::filesystem::path(reinterpret_cast<const char8_t*>(name)).native());
+    ASSERT_TRUE(file) << file.error();
+    std::string buf(16, '\0');
+    auto n = file->read_at(0, std::as_writable_bytes(std::span(buf)));
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(buf.substr(0, *n), text);
+  }
+  // Failures carry the system's text.
+  auto missing = folder->open_file(std::filesystem::path("missing").native());
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+  EXPECT_FALSE(OpenFolder::open(tree.path("no such folder")));
 }
 
 TEST(ReplaceFileContents, ReplacesWholeAndKeepsOldContentOnFailure) {
