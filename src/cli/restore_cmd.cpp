@@ -72,15 +72,20 @@ int run_restore(const RestoreOptions& o) {
                        .bytes_total = p.bytes_total});
     };
   }
+  // The result is told as soon as the new folders are in place; the former
+  // ones are deleted after it, before the command ends.
+  restore::delete_former_folders_after_answer();
   auto done =
       restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins, !o.no_shortcuts,
                                !o.no_env, restore::configured_legacy_package(), progress);
   line.clear();
   if (!done) {
     err(failure_text(kRestoreFailed, done.error()) + "\n");
+    restore::wait_for_former_folder_deletions();
     return kExitFailed;
   }
   out(*done + "\n");
+  restore::wait_for_former_folder_deletions();
   return kExitOk;
 }
 
