@@ -12,6 +12,8 @@
 
 namespace vedo::platform {
 
+class OpenFolder;
+
 class File {
  public:
   /// Opens an existing file for reading. Failure: the system's error text.
@@ -41,8 +43,35 @@ class File {
   Status close();
 
  private:
+  friend class OpenFolder;
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
+};
+
+/// A folder held open for creating many files in it: each file is then found
+/// by its name alone, not by a walk of the whole path (POSIX: openat).
+class OpenFolder {
+ public:
+  /// Failure: the system's error text.
+  static Result<OpenFolder> open(const std::filesystem::path& folder);
+
+  OpenFolder() = default;
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  /// As File::create for the file `name` (one name, no folders) in this
+  /// folder.
+  Result<File> create_file(const std::filesystem::path& name) const;
+
+ private:
+#ifdef _WIN32
+  std::filesystem::path path_;  // in its long form
+#else
+  int fd_ = -1;
+#endif
 };
 
 /// Reads a whole file into memory. Failure: the system's error text.
