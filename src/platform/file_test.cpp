@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "platform/fault.h"
 #include "temp_tree.h"
 
@@ -39,6 +40,33 @@ TEST(File, ReportsMissingFilesAndFolders) {
   EXPECT_FALSE(File::create(tree.path("no/such/folder/x")));
   tree.mkdir("dir");
   EXPECT_FALSE(read_whole_file(tree.path("dir")));
+}
+
+TEST(OpenFolder, CreatesAndTruncatesFilesByName) {
+  TempTree tree;
+  const auto folder = tree.mkdir("张三/深 层");
+  tree.write("张三/深 层/old.txt", "a much longer former content");
+  auto opened = OpenFolder::open(folder);
+  ASSERT_TRUE(opened) << opened.error();
+  // Moved, as the extraction keeps one per thread.
+  OpenFolder held = std::move(*opened);
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"old.txt", "new"},
+                                   {"文件.rb", "fresh"},
+                                   {"empty", ""}}) {
+    SCOPED_TRACE(name);
+    auto f = held.create_file(utf8_to_path(name));
+    ASSERT_TRUE(f) << f.error();
+    if (!text.empty()) {
+      ASSERT_TRUE(f->write_at(0, bytes_of(text)));
+    }
+    ASSERT_TRUE(f->close());
+    EXPECT_EQ(test::read_file(folder / utf8_to_path(name)), text);
+  }
+  EXPECT_FALSE(OpenFolder::open(tree.path("missing")));
+  EXPECT_FALSE(OpenFolder::open(tree.write("plain", "x")));
+  // A name taken by a folder can't become a file.
+  tree.mkdir("张三/深 层/sub");
+  EXPECT_FALSE(held.create_file("sub"));
 }
 
 TEST(ReplaceFileContents, ReplacesWholeAndKeepsOldContentOnFailure) {
