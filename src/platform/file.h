@@ -131,6 +131,14 @@ class FileSystemFlush {
   std::intptr_t handle_ = -1;
 };
 
+/// Has the system write out what was written on the file system of `folder`
+/// so far, and waits for that, while the writing goes on: a long run of
+/// writes then reaches the disk as it is made, and the FileSystemFlush that
+/// must follow has little left to do. Errors are left for that flush to
+/// report. Nothing where kFlushEachFile holds or no whole file system can be
+/// flushed.
+void flush_file_system_ahead(const std::filesystem::path& folder);
+
 /// Makes the names in `folder` (after a rename) durable where the system
 /// needs that asked for. Problems are ignored.
 void flush_folder(const std::filesystem::path& folder);

@@ -177,6 +177,19 @@ Status FileSystemFlush::finish() {
   return {};
 }
 
+void flush_file_system_ahead(const std::filesystem::path& folder) {
+#ifdef __linux__
+  // A descriptor of its own: syncfs reports a write-back error once per open
+  // file, and the error belongs to the FileSystemFlush's own descriptor.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::syncfs(fd);
+  ::close(fd);
+#else
+  (void)folder;
+#endif
+}
+
 void flush_folder(const std::filesystem::path& folder) {
   // A rename is durable only once the folder that holds the name is flushed.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -188,4 +188,7 @@ Status FileSystemFlush::finish() { return {}; }
 // returns once the rename is on disk.
 void flush_folder(const std::filesystem::path&) {}
 
+// Files are flushed one by one here (kFlushEachFile).
+void flush_file_system_ahead(const std::filesystem::path&) {}
+
 }  // namespace vedo::platform

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,8 @@ constexpr std::size_t kParallelMinimum = 8;
 // are small enough that the two threads end together.
 constexpr std::size_t kRunFiles = 128;
 constexpr std::uint64_t kRunBytes = std::uint64_t{1} << 20;
+// How often a durable extraction has the system write out its files so far.
+constexpr std::chrono::milliseconds kFlushAheadEvery{200};
 
 struct Planned {
   std::size_t index;
@@ -110,6 +115,7 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
   std::size_t last_parent = 0;
   bool have_last = false;
   const auto& entries = reader.entries();
+  if (!folder) plan.entries.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (folder && is_plain_name(entries[i].name)) {
       std::string_view name = entries[i].name;
@@ -121,11 +127,18 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
     const std::string form = path->comparison_form();
     if (!form.starts_with(prefix)) continue;
     if (has_unsafe_component(*path)) return fail(unsafe_entry_message(entries[i].name));
-    fs::path destination = path->relative();
-
+    // Joined by hand: an fs::path would split itself into components at
+    // each step, which for 100,000 names is a good part of the plan's time.
     const auto& parts = path->components;
-    const std::string_view parent_form =
-        std::string_view(form).substr(0, form.size() - std::min(form.size(), parts.back().size() + 1));
+    fs::path::string_type destination;
+    std::size_t name_at = 0;
+    for (const auto& part : parts) {
+      if (!destination.empty()) destination += fs::path::preferred_separator;
+      name_at = destination.size();
+      destination += utf8_to_path(part).native();
+    }
+    const std::string_view parent_form = std::string_view(form).substr(
+        0, form.size() - std::min(form.size(), parts.back().size() + 1));
     std::size_t parent = 0;
     if (!path->directory && have_last && parent_form == last_parent_form) {
       parent = last_parent;
@@ -144,15 +157,14 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
       files.push_back(place_hash(parent, windows_name_key(parts.back())));
       const auto [at, added] =
           parents.try_emplace(parent, static_cast<std::uint32_t>(plan.parents.size()));
-      if (added) plan.parents.push_back(root / destination.parent_path());
+      if (added) {
+        plan.parents.push_back(name_at == 0 ? root
+                                            : root / fs::path(destination.substr(0, name_at - 1)));
+      }
       planned.parent = at->second;
-      // No component holds a separator of either kind.
-      const auto separator = destination.native().rfind(fs::path::preferred_separator);
-      planned.name_at = separator == fs::path::string_type::npos
-                            ? 0
-                            : static_cast<std::uint32_t>(separator + 1);
+      planned.name_at = static_cast<std::uint32_t>(name_at);
     }
-    planned.destination = std::move(destination).native();
+    planned.destination = std::move(destination);
     plan.entries.push_back(std::move(planned));
   }
   std::sort(files.begin(), files.end());
@@ -330,8 +342,27 @@ class Extraction {
       }
     };
     {
+      // A durable run ends with a flush of the whole file system; started
+      // over and over while the files are written, most of that flush happens
+      // alongside the writing instead of after it.
+      std::jthread ahead;
+      if (durable_ && !platform::kFlushEachFile) {
+        ahead = std::jthread([&plan](std::stop_token stop) {
+          std::mutex m;
+          std::condition_variable_any wake;
+          for (;;) {
+            std::unique_lock lock(m);
+            if (wake.wait_for(lock, stop, kFlushAheadEvery, [] { return false; })) return;
+            if (stop.stop_requested()) return;
+            lock.unlock();
+            platform::flush_file_system_ahead(plan.root);
+          }
+        });
+      }
       std::jthread helper(work);
       work();
+      helper.join();
+      ahead.request_stop();
     }
     if (failed_at.load() < files.size()) return fail(failure);
     return extracted || !files.empty();

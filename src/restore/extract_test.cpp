@@ -126,8 +126,10 @@ TEST(FolderExtract, FilesInFoldersOnlyTheirNamesMentionComeOutWhole) {
     constexpr int kCount = 400;
     for (int i = 0; i < kCount; ++i) {
       std::string folder = "Plugins";
-      for (int depth = 0; depth < i % 6; ++depth) folder += "/d" + std::to_string((i / 7 + depth) % 5);
-      const std::string file = (c.odd_names && i % 3 == 0 ? "张三" : "f") + std::to_string(i) + ".rb";
+      for (int depth = 0; depth < i % 6; ++depth)
+        folder += "/d" + std::to_string((i / 7 + depth) % 5);
+      const std::string file =
+          (c.odd_names && i % 3 == 0 ? "张三" : "f") + std::to_string(i) + ".rb";
       const std::size_t size = static_cast<std::size_t>(kCount - 1 - i) * 1601;
       std::string content(size, '\0');
       for (std::size_t k = 0; k < size; ++k) content[k] = static_cast<char>('a' + (k * 7 + i) % 26);

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 #include "core/text.h"
 #include "zip/checksum.h"
@@ -313,8 +313,7 @@ struct Reader::Impl {
                     reinterpret_cast<const std::byte*>(info.name.data())))
       return fail(std::string(kBadLocalHeader));
     const std::uint64_t start = info.local_header_offset + kLocalHeaderSize + name_len + extra_len;
-    if (start > size || info.compressed_size > size - start)
-      return fail(std::string(kCorruptData));
+    if (start > size || info.compressed_size > size - start) return fail(std::string(kCorruptData));
     const std::uint64_t limit = data_limits[index];
     if (start > limit || info.compressed_size > limit - start) return fail(std::string(kOverlap));
     return start;
@@ -385,9 +384,10 @@ std::optional<std::size_t> Reader::find(std::string_view name) const {
   }
   std::call_once(impl.by_name_made, [&] {
     // Views of the names in `entries`, which no longer changes. The first of
-    // equal names wins, as it always did.
+    // equal names wins.
     impl.by_name.reserve(impl.entries.size());
-    for (std::size_t i = 0; i < impl.entries.size(); ++i) impl.by_name.emplace(impl.entries[i].name, i);
+    for (std::size_t i = 0; i < impl.entries.size(); ++i)
+      impl.by_name.emplace(impl.entries[i].name, i);
   });
   const auto it = impl_->by_name.find(name);
   if (it == impl_->by_name.end()) return std::nullopt;

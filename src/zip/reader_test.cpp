@@ -296,6 +296,18 @@ TEST(ZipReader, TwoThreadsReadDifferentEntriesAtOnce) {
   EXPECT_TRUE(*got_b == b);
 }
 
+HandMadeEntry hand_made(std::string name, std::uint16_t method, std::uint16_t flags,
+                        std::string data, std::uint32_t crc, std::uint64_t usize) {
+  HandMadeEntry e;
+  e.name = std::move(name);
+  e.method = method;
+  e.flags = flags;
+  e.data = std::move(data);
+  e.crc = crc;
+  e.usize = usize;
+  return e;
+}
+
 // Reads one entry through a cursor in uneven pieces.
 Result<std::string> cursor_entry(EntryCursor& cursor, std::size_t index, std::size_t piece) {
   auto s = cursor.open(index);
@@ -314,9 +326,14 @@ TEST(EntryCursor, ReusesItsDecodersAndReadsAheadInAnyOrder) {
   // Sizes falling and rising, methods alternating, one entry larger than a
   // read-ahead and one whose CRC-32 is wrong: each entry must come out whole
   // and alone, whatever the one before left in the cursor.
-  const std::vector<std::string> samples = {
-      text_data(300'000, 1), text_data(5'000, 2), "", random_data(70'000, 3),
-      "y",                   random_data(5'000'000, 4), text_data(20, 5), random_data(1'000, 6)};
+  const std::vector<std::string> samples = {text_data(300'000, 1),
+                                            text_data(5'000, 2),
+                                            "",
+                                            random_data(70'000, 3),
+                                            "y",
+                                            random_data(5'000'000, 4),
+                                            text_data(20, 5),
+                                            random_data(1'000, 6)};
   const std::uint16_t methods[] = {8, 0, 8, 12, 8, 8, 0, 93};
   const std::size_t bad_crc = 4;
   TempTree tree;
@@ -324,10 +341,9 @@ TEST(EntryCursor, ReusesItsDecodersAndReadsAheadInAnyOrder) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto& row = *std::find_if(std::begin(kRows), std::end(kRows),
                                     [&](const CodecRow& r) { return r.method == methods[i]; });
-    specs.push_back(HandMadeEntry{"e" + std::to_string(i), methods[i], row.flags,
-                                  row.compress(samples[i]),
-                                  crc_of(samples[i]) ^ (i == bad_crc ? 1u : 0u), samples[i].size(),
-                                  {}, {}, false});
+    specs.push_back(hand_made("e" + std::to_string(i), methods[i], row.flags,
+                              row.compress(samples[i]),
+                              crc_of(samples[i]) ^ (i == bad_crc ? 1u : 0u), samples[i].size()));
   }
   put_file(tree.path("a.zip"), build_zip(specs));
   auto reader = open_archive(tree.path("a.zip"));
@@ -369,12 +385,14 @@ TEST(EntryCursor, ReusesItsDecodersAndReadsAheadInAnyOrder) {
 TEST(EntryCursor, RefusesWhatOpenEntryRefuses) {
   TempTree tree;
   const std::string text = text_data(2'000);
-  put_file(tree.path("a.zip"),
-           build_zip({{"good", 8, 0, deflate_with_zlib(text), crc_of(text), text.size()},
-                      {"renamed", 0, 0, "x", crc_of("x"), 1, std::string("other!!")},
-                      {"method", 0, 0, "x", crc_of("x"), 1, {}, std::uint16_t{8}},
-                      {"secret", 0, 1, "x", crc_of("x"), 1},
-                      {"odd", 77, 0, "x", crc_of("x"), 1}}));
+  std::vector<HandMadeEntry> specs = {
+      hand_made("good", 8, 0, deflate_with_zlib(text), crc_of(text), text.size()),
+      hand_made("renamed", 0, 0, "x", crc_of("x"), 1),
+      hand_made("method", 0, 0, "x", crc_of("x"), 1),
+      hand_made("secret", 0, 1, "x", crc_of("x"), 1), hand_made("odd", 77, 0, "x", crc_of("x"), 1)};
+  specs[1].local_name = "other!!";
+  specs[2].local_method = 8;
+  put_file(tree.path("a.zip"), build_zip(specs));
   auto reader = open_archive(tree.path("a.zip"));
   ASSERT_TRUE(reader) << reader.error();
   for (const bool ahead : {false, true}) {
@@ -401,7 +419,7 @@ TEST(ZipReader, FindGivesTheFirstOfEqualNamesBeforeAndAfterIndexing) {
   std::vector<HandMadeEntry> specs;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "n" + std::to_string(i % 20);  // each name twice
-    specs.push_back({name, 0, 0, name, crc_of(name), name.size()});
+    specs.push_back(hand_made(name, 0, 0, name, crc_of(name), name.size()));
   }
   put_file(tree.path("a.zip"), build_zip(specs));
   auto reader = open_archive(tree.path("a.zip"));
