@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,7 +77,8 @@ std::uint64_t place_hash(std::size_t parent, const std::string& key) {
 
 // Whether a stored name is its own relative path: printable ASCII without
 // "\\" or ":", no leading "/", no empty, "." or ".." component. Such a name
-// needs no entry_relative_path to tell which folder it lies in.
+// needs no entry_relative_path, and nothing of it is changed on the way to
+// disk, which for an archive of many files saves most of the plan's time.
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   std::size_t start = 0;
@@ -116,37 +119,62 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
   bool have_last = false;
   const auto& entries = reader.entries();
   if (!folder) plan.entries.reserve(entries.size());
+  std::vector<std::string_view> parts;
+  std::optional<EntryPath> path;  // holds the parts of a name that is not plain
+  std::string joined;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (folder && is_plain_name(entries[i].name)) {
-      std::string_view name = entries[i].name;
-      if (name.ends_with('/')) name.remove_suffix(1);
-      if (!name.starts_with(prefix)) continue;
+    const std::string& stored = entries[i].name;
+    std::string_view form;
+    bool directory = false;
+    parts.clear();
+    const bool plain = is_plain_name(stored);
+    if (plain) {
+      // The name is its own relative path, parts and all.
+      form = stored;
+      directory = form.ends_with('/');
+      if (directory) form.remove_suffix(1);
+      if (!form.starts_with(prefix)) continue;
+      for (std::size_t start = 0;;) {
+        const std::size_t end = form.find('/', start);
+        parts.push_back(form.substr(start, end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+      }
+    } else {
+      path = entry_relative_path(stored);
+      if (!path) continue;
+      joined = path->comparison_form();
+      form = joined;
+      if (!form.starts_with(prefix)) continue;
+      directory = path->directory;
+      parts.assign(path->components.begin(), path->components.end());
     }
-    const auto path = entry_relative_path(entries[i].name);
-    if (!path) continue;
-    const std::string form = path->comparison_form();
-    if (!form.starts_with(prefix)) continue;
-    if (has_unsafe_component(*path)) return fail(unsafe_entry_message(entries[i].name));
+    if (std::any_of(parts.begin(), parts.end(), is_unsafe_component)) {
+      return fail(unsafe_entry_message(stored));
+    }
     // Joined by hand: an fs::path would split itself into components at
     // each step, which for 100,000 names is a good part of the plan's time.
-    const auto& parts = path->components;
     fs::path::string_type destination;
     std::size_t name_at = 0;
-    for (const auto& part : parts) {
+    for (const auto part : parts) {
       if (!destination.empty()) destination += fs::path::preferred_separator;
       name_at = destination.size();
-      destination += utf8_to_path(part).native();
+      if (plain) {
+        destination.append(part.begin(), part.end());  // ASCII in any form
+      } else {
+        destination += utf8_to_path(part).native();
+      }
     }
-    const std::string_view parent_form = std::string_view(form).substr(
-        0, form.size() - std::min(form.size(), parts.back().size() + 1));
+    const std::string_view parent_form =
+        form.substr(0, form.size() - std::min(form.size(), parts.back().size() + 1));
     std::size_t parent = 0;
-    if (!path->directory && have_last && parent_form == last_parent_form) {
+    if (!directory && have_last && parent_form == last_parent_form) {
       parent = last_parent;
     } else {
       for (std::size_t k = 0; k + 1 < parts.size(); ++k) parent = folder_node(parent, parts[k]);
     }
-    Planned planned{i, {}, path->directory};
-    if (path->directory) {
+    Planned planned{i, {}, directory};
+    if (directory) {
       folder_node(parent, parts.back());
     } else {
       last_parent_form = parent_form;
