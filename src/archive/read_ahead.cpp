@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/file.h"
 #include "platform/file_read.h"
 
 namespace vedo::archive {
@@ -43,8 +44,7 @@ Result<platform::ReadOnlyFile> ReadAhead::open_file(const std::filesystem::path&
     if (opened) folder_.emplace(std::move(*opened));
   }
   if (!folder_) return platform::ReadOnlyFile::open(path);
-  name_.assign(text, cut + 1);
-  return folder_->open_file(name_);
+  return folder_->open_file(std::filesystem::path(text.substr(cut + 1)));
 }
 
 ReadAhead::Block ReadAhead::fill(std::size_t first, std::vector<std::byte> buffer) {

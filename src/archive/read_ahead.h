@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file.h"
 #include "platform/file_read.h"
 
 namespace vedo::archive {
@@ -69,7 +70,7 @@ class ReadAhead {
   // The reader thread's own.
   std::optional<FileToRead> carried_;
   std::optional<platform::OpenFolder> folder_;
-  std::filesystem::path::string_type folder_name_, name_;
+  std::filesystem::path::string_type folder_name_;
   std::mutex mutex_;
   std::condition_variable produced_;
   std::condition_variable consumed_;

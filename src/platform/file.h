@@ -8,9 +8,12 @@
 #include <span>
 
 #include "core/result.h"
+#include "platform/file_read.h"
 #include "platform/tree_walk.h"  // remove_tree, create_folders, long_path
 
 namespace vedo::platform {
+
+class OpenFolder;
 
 class File {
  public:
@@ -41,8 +44,38 @@ class File {
   Status close();
 
  private:
+  friend class OpenFolder;
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
+};
+
+/// A folder held open for creating or reading many files in it: each file is
+/// then found by its name alone, not by a walk of the whole path (POSIX: openat).
+class OpenFolder {
+ public:
+  /// Failure: the system's error text.
+  static Result<OpenFolder> open(const std::filesystem::path& folder);
+
+  OpenFolder() = default;
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  /// As File::create for the file `name` (one name, no folders) in this
+  /// folder.
+  Result<File> create_file(const std::filesystem::path& name) const;
+  /// As ReadOnlyFile::open for the file `name` (one name, no folders) in this
+  /// folder.
+  Result<ReadOnlyFile> open_file(const std::filesystem::path& name) const;
+
+ private:
+#ifdef _WIN32
+  std::filesystem::path path_;  // in its long form
+#else
+  int fd_ = -1;
+#endif
 };
 
 /// Reads a whole file into memory. Failure: the system's error text.
@@ -101,6 +134,14 @@ class FileSystemFlush {
   explicit FileSystemFlush(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
 };
+
+/// Has the system write out what was written on the file system of `folder`
+/// so far, and waits for that, while the writing goes on: a long run of
+/// writes then reaches the disk as it is made, and the FileSystemFlush that
+/// must follow has little left to do. Errors are left for that flush to
+/// report. Nothing where kFlushEachFile holds or no whole file system can be
+/// flushed.
+void flush_file_system_ahead(const std::filesystem::path& folder);
 
 /// Makes the names in `folder` (after a rename) durable where the system
 /// needs that asked for. Problems are ignored.

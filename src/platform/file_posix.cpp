@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/fault.h"
 #include "platform/file.h"
@@ -30,6 +31,35 @@ Result<File> File::open_read(const std::filesystem::path& path) {
 Result<File> File::create(const std::filesystem::path& path) {
   if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errno_text(errno));
+  return File(fd);
+}
+
+Result<OpenFolder> OpenFolder::open(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  OpenFolder opened;
+  opened.fd_ = fd;
+  return opened;
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
+  if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
+  const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno_text(errno));
   return File(fd);
 }
@@ -145,6 +175,19 @@ Status FileSystemFlush::finish() {
   ::sync();
 #endif
   return {};
+}
+
+void flush_file_system_ahead(const std::filesystem::path& folder) {
+#ifdef __linux__
+  // A descriptor of its own: syncfs reports a write-back error once per open
+  // file, and the error belongs to the FileSystemFlush's own descriptor.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::syncfs(fd);
+  ::close(fd);
+#else
+  (void)folder;
+#endif
 }
 
 void flush_folder(const std::filesystem::path& folder) {

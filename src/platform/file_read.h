@@ -37,26 +37,4 @@ class ReadOnlyFile {
   std::intptr_t handle_ = -1;
 };
 
-/// A folder held open so that files in it open by their names alone: the
-/// system looks the folder's path up once, not once per file.
-class OpenFolder {
- public:
-  /// Failure: the system's error text.
-  static Result<OpenFolder> open(const std::filesystem::path& folder);
-
-  OpenFolder() = default;
-  OpenFolder(OpenFolder&& other) noexcept;
-  OpenFolder& operator=(OpenFolder&& other) noexcept;
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder();
-
-  /// Opens the file `name` (no separators) in the folder, as ReadOnlyFile::open.
-  Result<ReadOnlyFile> open_file(const std::filesystem::path::string_type& name) const;
-
- private:
-  std::intptr_t handle_ = -1;
-  std::filesystem::path path_;  // where the system has no opening by folder
-};
-
 }  // namespace vedo::platform

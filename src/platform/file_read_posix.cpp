@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/file_read.h"
 
 namespace vedo::platform {
@@ -59,31 +60,8 @@ Result<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Result<OpenFolder> OpenFolder::open(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(std::strerror(errno)));
-  OpenFolder opened;
-  opened.handle_ = fd;
-  return opened;
-}
-
-OpenFolder::OpenFolder(OpenFolder&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-OpenFolder::~OpenFolder() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-Result<ReadOnlyFile> OpenFolder::open_file(const std::filesystem::path::string_type& name) const {
-  const int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_CLOEXEC);
+Result<ReadOnlyFile> OpenFolder::open_file(const std::filesystem::path& name) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::string(std::strerror(errno)));
   return ReadOnlyFile(fd);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/file_read.h"
 #include "platform/process.h"
 #include "platform/tree_walk.h"
@@ -79,31 +80,8 @@ Result<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-// Windows opens by folder handle only through the native API; the folder's
-// path is kept and joined instead.
-Result<OpenFolder> OpenFolder::open(const std::filesystem::path& folder) {
-  const DWORD attributes = GetFileAttributesW(long_path(folder).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(error_text(GetLastError()));
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(error_text(ERROR_DIRECTORY));
-  OpenFolder opened;
-  opened.path_ = folder;
-  return opened;
-}
-
-OpenFolder::OpenFolder(OpenFolder&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
-  handle_ = std::exchange(other.handle_, -1);
-  path_ = std::move(other.path_);
-  return *this;
-}
-
-OpenFolder::~OpenFolder() = default;
-
-Result<ReadOnlyFile> OpenFolder::open_file(const std::filesystem::path::string_type& name) const {
+Result<ReadOnlyFile> OpenFolder::open_file(const std::filesystem::path& name) const {
+  // The folder's path is already in its long form.
   return ReadOnlyFile::open(path_ / name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "platform/fault.h"
 #include "platform/file_read.h"
 #include "temp_tree.h"
@@ -42,26 +43,41 @@ TEST(File, ReportsMissingFilesAndFolders) {
   EXPECT_FALSE(read_whole_file(tree.path("dir")));
 }
 
-TEST(OpenFolder, OpensFilesByNameAndReadsThemWholeInOneCall) {
+TEST(OpenFolder, CreatesTruncatesAndReadsFilesByName) {
   TempTree tree;
-  tree.write("张三/图 1.rb", "puts 1");
-  tree.write("张三/empty", "");
-  auto folder = OpenFolder::open(tree.path("张三"));
-  ASSERT_TRUE(folder) << folder.error();
-  for (const auto& [name, text] : {std::pair{"图 1.rb", "puts 1"}, std::pair{"empty", ""}}) {
-    auto file =
-        folder->open_file(std::filesystem::path(reinterpret_cast<const char8_t*>(name)).native());
-    ASSERT_TRUE(file) << file.error();
-    std::string buf(16, '\0');
-    auto n = file->read_at(0, std::as_writable_bytes(std::span(buf)));
+  const auto folder = tree.mkdir("张三/深 层");
+  tree.write("张三/深 层/old.txt", "a much longer former content");
+  auto opened = OpenFolder::open(folder);
+  ASSERT_TRUE(opened) << opened.error();
+  // Moved, as the extraction keeps one per thread.
+  OpenFolder held = std::move(*opened);
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"old.txt", "new"},
+                                   {"文件.rb", "fresh"},
+                                   {"empty", ""}}) {
+    SCOPED_TRACE(name);
+    auto f = held.create_file(utf8_to_path(name));
+    ASSERT_TRUE(f) << f.error();
+    if (!text.empty()) {
+      ASSERT_TRUE(f->write_at(0, bytes_of(text)));
+    }
+    ASSERT_TRUE(f->close());
+    EXPECT_EQ(test::read_file(folder / utf8_to_path(name)), text);
+    // Read back by name too, whole in one call.
+    auto r = held.open_file(utf8_to_path(name));
+    ASSERT_TRUE(r) << r.error();
+    std::string buf(64, '\0');
+    auto n = r->read_at(0, std::as_writable_bytes(std::span(buf)));
     ASSERT_TRUE(n) << n.error();
     EXPECT_EQ(buf.substr(0, *n), text);
   }
-  // Failures carry the system's text.
-  auto missing = folder->open_file(std::filesystem::path("missing").native());
+  auto missing = held.open_file("missing");
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().empty());
-  EXPECT_FALSE(OpenFolder::open(tree.path("no such folder")));
+  EXPECT_FALSE(OpenFolder::open(tree.path("missing")));
+  EXPECT_FALSE(OpenFolder::open(tree.write("plain", "x")));
+  // A name taken by a folder can't become a file.
+  tree.mkdir("张三/深 层/sub");
+  EXPECT_FALSE(held.create_file("sub"));
 }
 
 TEST(ReplaceFileContents, ReplacesWholeAndKeepsOldContentOnFailure) {

@@ -49,6 +49,31 @@ Result<File> File::create(const std::filesystem::path& path) {
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+Result<OpenFolder> OpenFolder::open(const std::filesystem::path& folder) {
+  // Win32 creates files by whole paths only; the folder's long form is made
+  // once here rather than for each file.
+  std::filesystem::path full = long_path(folder);
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_error_text());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(error_text(ERROR_DIRECTORY));
+  OpenFolder opened;
+  opened.path_ = std::move(full);
+  return opened;
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept = default;
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept = default;
+OpenFolder::~OpenFolder() = default;
+
+Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
+  if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
+  const std::filesystem::path path = path_ / name;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
@@ -162,5 +187,8 @@ Status FileSystemFlush::finish() { return {}; }
 // NTFS journals its names itself; MoveFileEx with MOVEFILE_WRITE_THROUGH
 // returns once the rename is on disk.
 void flush_folder(const std::filesystem::path&) {}
+
+// Files are flushed one by one here (kFlushEachFile).
+void flush_file_system_ahead(const std::filesystem::path&) {}
 
 }  // namespace vedo::platform

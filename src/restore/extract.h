@@ -62,4 +62,10 @@ Status replace_folder_from_archive(const std::filesystem::path& archive,
                                    const std::filesystem::path& data_folder,
                                    std::string_view folder, const FileWritten& written = {});
 
+/// The same with the archive already open in `reader`, so that a restore of
+/// several folders reads the archive's directory once.
+Status replace_folder_from_archive(const zip::Reader& reader,
+                                   const std::filesystem::path& data_folder,
+                                   std::string_view folder, const FileWritten& written = {});
+
 }  // namespace vedo::restore

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "archive_kit.h"
 #include "restore/isolation.h"
 
@@ -102,6 +105,61 @@ TEST(FolderExtract, ManyEntriesAreWrittenCompletelyInBothMethods) {
     tree.write("data/Plugins/gone.rb", "gone");
     ASSERT_TRUE(replace_folder_from_archive(archive, data, "Plugins"));
     EXPECT_EQ(tree_of(data), expected);
+  }
+}
+
+TEST(FolderExtract, FilesInFoldersOnlyTheirNamesMentionComeOutWhole) {
+  // Enough files for several runs on both threads, in folders up to five
+  // deep that no folder entry announces, a folder's files interleaved with
+  // others', and sizes falling from past the copy buffer down to nothing, so
+  // that each buffer holds less than the file before left in it.
+  struct Case {
+    std::string name;
+    bool compress;
+    bool odd_names;  // "\\" separators and non-ASCII names
+  };
+  for (const Case& c : {Case{"deflate", true, false}, Case{"stored, odd names", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    Files files;
+    Snapshot expected;
+    constexpr int kCount = 400;
+    for (int i = 0; i < kCount; ++i) {
+      std::string folder = "Plugins";
+      for (int depth = 0; depth < i % 6; ++depth)
+        folder += "/d" + std::to_string((i / 7 + depth) % 5);
+      const std::string file =
+          (c.odd_names && i % 3 == 0 ? "张三" : "f") + std::to_string(i) + ".rb";
+      const std::size_t size = static_cast<std::size_t>(kCount - 1 - i) * 1601;
+      std::string content(size, '\0');
+      for (std::size_t k = 0; k < size; ++k) content[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+      std::string stored = folder + "/" + file;
+      if (c.odd_names && i % 4 == 0) std::replace(stored.begin(), stored.end(), '/', '\\');
+      files.emplace_back(stored, content);
+      expected[folder + "/" + file] = content;
+    }
+    const auto archive = tree.path("deep.vyr");
+    if (c.compress) {
+      write_zip(archive, files, true);
+    } else {
+      std::vector<RawEntry> raw;
+      for (const auto& [n, d] : files) raw.push_back({n, d});
+      write_raw_zip(archive, raw);
+    }
+    const auto data = tree.mkdir("data");
+    std::mutex mutex;
+    std::size_t told = 0;
+    std::uint64_t told_bytes = 0;
+    ASSERT_TRUE(replace_folder_from_archive(archive, data, "Plugins", [&](std::uint64_t bytes) {
+      const std::lock_guard lock(mutex);
+      ++told;
+      told_bytes += bytes;
+    }));
+    EXPECT_EQ(tree_of(data), expected);
+    std::uint64_t total = 0;
+    for (const auto& [n, d] : expected) total += d.size();
+    EXPECT_EQ(told, expected.size());
+    EXPECT_EQ(told_bytes, total);
   }
 }
 

@@ -31,23 +31,21 @@ struct ArchiveContent {
   std::string shared_payload;
 };
 
-Result<ArchiveContent> read_archive_content(const fs::path& archive) {
-  auto reader = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
-  if (!reader) return fail(reader.error());
+Result<ArchiveContent> read_archive_content(const zip::Reader& reader) {
   ArchiveContent content;
   // A manifest that is missing or broken allows nothing but the shortcuts.
-  if (const auto manifest = parse_payload_text(read_text_entry(*reader, archive::kManifestEntry))) {
+  if (const auto manifest = parse_payload_text(read_text_entry(reader, archive::kManifestEntry))) {
     content.plugins = json_true_at(*manifest, archive::kPointerHasPlugins);
     content.env = json_true_at(*manifest, archive::kPointerHasEnv);
     const Json* name = json_at(*manifest, archive::kPointerDefaultTemplate);
     if (name != nullptr && name->is_string())
       content.default_template = plain_file_name(name->get<std::string>());
   }
-  content.shared_payload = read_text_entry(*reader, archive::kSharedPrefsEntry);
-  content.private_payload = read_text_entry(*reader, archive::kPrivatePrefsEntry);
+  content.shared_payload = read_text_entry(reader, archive::kSharedPrefsEntry);
+  content.private_payload = read_text_entry(reader, archive::kPrivatePrefsEntry);
   // Counted by the names extraction writes, so that the files done reach
   // exactly these totals.
-  for (const auto& entry : reader->entries()) {
+  for (const auto& entry : reader.entries()) {
     const auto path = entry_relative_path(entry.name);
     if (!path || path->directory || path->components.size() < 2) continue;
     auto& [files, bytes] = content.folder_sizes[path->components.front()];
@@ -143,15 +141,14 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   // every folder whole.
   recover_folders(*roaming);
 
-  bool legacy = false;
-  {
-    auto probe = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
-    if (!probe) return fail(probe.error());
-    legacy = probe->find(archive::kLegacyMetadataEntry).has_value();
+  // Opened once: the directory of an archive of many files takes a while to read.
+  auto reader = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
+  if (!reader) return fail(reader.error());
+  if (reader->find(archive::kLegacyMetadataEntry)) {
+    return restore_legacy(archive, *roaming, restore_plugins, restore_shortcuts, package);
   }
-  if (legacy) return restore_legacy(archive, *roaming, restore_plugins, restore_shortcuts, package);
 
-  auto content = read_archive_content(archive);
+  auto content = read_archive_content(*reader);
   if (!content) return fail(content.error());
   const bool plugins = restore_plugins && content->plugins;
   const bool environment = restore_env && content->env;
@@ -185,7 +182,7 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   const std::string this_computer = "/" + std::string(archive::kThisComputerOnly);
   if (plugins) {
     if (auto replaced =
-            replace_folder_from_archive(archive, *roaming, archive::kPluginsFolder, on_file);
+            replace_folder_from_archive(*reader, *roaming, archive::kPluginsFolder, on_file);
         !replaced) {
       return fail(replaced.error());
     }
@@ -210,7 +207,7 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
 
   if (environment) {
     for (const auto folder : {archive::kTemplatesFolder, archive::kStylesFolder}) {
-      if (auto replaced = replace_folder_from_archive(archive, *roaming, folder, on_file);
+      if (auto replaced = replace_folder_from_archive(*reader, *roaming, folder, on_file);
           !replaced) {
         return fail(replaced.error());
       }

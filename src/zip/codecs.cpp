@@ -36,6 +36,10 @@ class Input {
   std::span<const std::byte>& chunk() { return chunk_; }
   void consume(std::size_t n) { chunk_ = chunk_.subspan(n); }
   bool done() const { return done_ && chunk_.empty(); }
+  void restart() {
+    chunk_ = {};
+    done_ = false;
+  }
 
  private:
   CompressedSource& source_;
@@ -71,8 +75,17 @@ class LibraryDecoder : public Decoder {
     return std::size_t{0};
   }
 
+  bool restart(std::uint64_t) override {
+    if (!reset()) return false;
+    in_.restart();
+    ended_ = false;
+    return true;
+  }
+
  protected:
   virtual StepResult step(std::span<const std::byte> in, std::span<std::byte> out, bool last) = 0;
+  /// Clears the library's state for a new stream; false when it can't.
+  virtual bool reset() { return false; }
 
  private:
   Input in_;
@@ -98,6 +111,7 @@ class StoredDecoder : public LibraryDecoder {
     if (n > 0) std::memcpy(out.data(), in.data(), n);
     return {n, n, last, false};
   }
+  bool reset() override { return true; }
 };
 
 #if defined(VEDO_ZIP_HAVE_ISAL)
@@ -110,6 +124,12 @@ class InflateDecoder : public LibraryDecoder {
   }
 
  protected:
+  bool reset() override {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_DEFLATE;
+    return true;
+  }
+
   StepResult step(std::span<const std::byte> in, std::span<std::byte> out, bool) override {
     const auto in_size = static_cast<std::uint32_t>(std::min<std::size_t>(in.size(), 1u << 30));
     const auto out_size = static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 1u << 30));
@@ -138,6 +158,8 @@ class InflateDecoder : public LibraryDecoder {
   ~InflateDecoder() override { inflateEnd(&z_); }
 
  protected:
+  bool reset() override { return ok_ && inflateReset(&z_) == Z_OK; }
+
   StepResult step(std::span<const std::byte> in, std::span<std::byte> out, bool) override {
     if (!ok_) return {0, 0, false, true};
     const auto in_size = static_cast<uInt>(std::min<std::size_t>(in.size(), 1u << 30));

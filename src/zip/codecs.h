@@ -27,6 +27,13 @@ class Decoder {
   virtual ~Decoder() = default;
   /// Decompressed bytes into `out` (not empty); 0 once the stream has ended.
   virtual Result<std::size_t> read(std::span<std::byte> out) = 0;
+  /// Readies the decoder for another entry of the same method from the same
+  /// source, which now gives that entry's bytes; false when it can't, and a
+  /// new decoder is needed. Saves the setup of a decoder for each small entry.
+  virtual bool restart(std::uint64_t uncompressed_size) {
+    (void)uncompressed_size;
+    return false;
+  }
 };
 
 struct Codec {

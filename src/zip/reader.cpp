@@ -4,7 +4,11 @@
 #include "zip/reader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "core/text.h"
 #include "zip/checksum.h"
@@ -23,6 +27,18 @@ Result<std::vector<std::byte>> read_exact(const platform::File& file, std::uint6
                                           std::size_t n, std::string_view short_error) {
   std::vector<std::byte> buf(n);
   auto got = file.read_at(offset, buf);
+  if (!got) return fail(got.error());
+  if (*got != n) return fail(std::string(short_error));
+  return buf;
+}
+
+// The same without clearing the buffer first, for the directory: megabytes
+// for an archive of many files, read for each reader opened.
+Result<std::unique_ptr<std::byte[]>> read_exact_raw(const platform::File& file,
+                                                    std::uint64_t offset, std::size_t n,
+                                                    std::string_view short_error) {
+  auto buf = std::make_unique_for_overwrite<std::byte[]>(n);
+  auto got = file.read_at(offset, std::span(buf.get(), n));
   if (!got) return fail(got.error());
   if (*got != n) return fail(std::string(short_error));
   return buf;
@@ -52,14 +68,18 @@ class FileSource : public CompressedSource {
   std::vector<std::byte> buf_;
 };
 
-class Stream : public EntryStream {
+// Checks an entry's decoded bytes against the size and CRC-32 the directory
+// claims for it.
+class CheckedStream : public EntryStream {
  public:
-  Stream(const platform::File& file, std::uint64_t data_start, const EntryInfo& info,
-         const Codec& codec)
-      : source_(file, data_start, info.compressed_size),
-        decoder_(codec.make(source_, info.uncompressed_size)),
-        expected_size_(info.uncompressed_size),
-        expected_crc_(info.crc32) {}
+  void start(Decoder& decoder, const EntryInfo& info) {
+    decoder_ = &decoder;
+    expected_size_ = info.uncompressed_size;
+    expected_crc_ = info.crc32;
+    produced_ = 0;
+    crc_ = 0;
+    ended_ = false;
+  }
 
   Result<std::size_t> read(std::span<std::byte> out) override {
     if (ended_ || out.empty()) return std::size_t{0};
@@ -78,13 +98,62 @@ class Stream : public EntryStream {
   }
 
  private:
-  FileSource source_;
-  std::unique_ptr<Decoder> decoder_;
-  std::uint64_t expected_size_;
-  std::uint32_t expected_crc_;
+  Decoder* decoder_ = nullptr;
+  std::uint64_t expected_size_ = 0;
+  std::uint32_t expected_crc_ = 0;
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
   bool ended_ = false;
+};
+
+class Stream : public CheckedStream {
+ public:
+  Stream(const platform::File& file, std::uint64_t data_start, const EntryInfo& info,
+         const Codec& codec)
+      : source_(file, data_start, info.compressed_size),
+        decoder_(codec.make(source_, info.uncompressed_size)) {
+    start(*decoder_, info);
+  }
+
+ private:
+  FileSource source_;
+  std::unique_ptr<Decoder> decoder_;
+};
+
+// A cursor's compressed bytes: a piece of what it read ahead, or else read
+// from the file by position through a buffer kept from entry to entry.
+class CursorSource : public CompressedSource {
+ public:
+  explicit CursorSource(const platform::File& file) : file_(file) {}
+
+  void from_memory(std::span<const std::byte> bytes) {
+    in_memory_ = true;
+    memory_ = bytes;
+  }
+  void from_file(std::uint64_t start, std::uint64_t size) {
+    in_memory_ = false;
+    pos_ = start;
+    end_ = start + size;
+  }
+
+  Result<std::span<const std::byte>> next() override {
+    if (in_memory_) return std::exchange(memory_, {});
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - pos_));
+    if (n == 0) return std::span<const std::byte>{};
+    if (buf_.size() < n) buf_.resize(n);
+    auto got = file_.read_at(pos_, std::span<std::byte>(buf_).first(n));
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail(std::string(kCorruptData));
+    pos_ += *got;
+    return std::span<const std::byte>(buf_).first(*got);
+  }
+
+ private:
+  const platform::File& file_;
+  bool in_memory_ = false;
+  std::span<const std::byte> memory_;
+  std::uint64_t pos_ = 0, end_ = 0;
+  std::vector<std::byte> buf_;
 };
 
 struct EndRecord {
@@ -206,7 +275,49 @@ struct Reader::Impl {
   std::uint64_t size = 0;
   std::vector<EntryInfo> entries;
   std::vector<std::uint64_t> data_limits;  // per entry, see data_limits()
-  std::unordered_map<std::string, std::size_t> by_name;
+  // Made only once finds become many: a reader that extracts never needs
+  // it, one that looks up a few names is quicker scanning the entries, and
+  // for 100,000 entries the index costs more than reading the directory.
+  mutable std::atomic<unsigned> finds{0};
+  mutable std::once_flag by_name_made;
+  mutable std::unordered_map<std::string_view, std::size_t> by_name;
+
+  /// The codec of an entry that may be opened at all.
+  Result<const Codec*> codec_of(std::size_t index) const {
+    if (index >= entries.size()) return fail(std::string(kNoSuchEntry));
+    const EntryInfo& info = entries[index];
+    if (info.encrypted()) return fail(std::string(kEncrypted));
+    const Codec* codec = find_codec(info.method);
+    if (codec == nullptr) return fail(failure_text(kUnknownMethod, std::to_string(info.method)));
+    return codec;
+  }
+
+  /// The size of an entry's local header up to the end of its name.
+  std::size_t head_size(std::size_t index) const {
+    return kLocalHeaderSize + entries[index].name.size();
+  }
+
+  /// Where an entry's data starts, from its local header and name (`head`,
+  /// fewer bytes when the file ended); the header must agree with the
+  /// directory and the data lie within the entry's bounds.
+  Result<std::uint64_t> data_start(std::size_t index, std::span<const std::byte> head) const {
+    const EntryInfo& info = entries[index];
+    if (head.size() < kLocalHeaderSize) return fail(std::string(kCorruptData));
+    const std::byte* l = head.data();
+    if (get32(l) != kLocalHeaderSig) return fail(std::string(kCorruptData));
+    const std::size_t name_len = get16(l + 26), extra_len = get16(l + 28);
+    if (name_len != info.name.size() || get16(l + 8) != info.method)
+      return fail(std::string(kBadLocalHeader));
+    if (head.size() < kLocalHeaderSize + name_len) return fail(std::string(kCorruptData));
+    if (!std::equal(l + kLocalHeaderSize, l + kLocalHeaderSize + name_len,
+                    reinterpret_cast<const std::byte*>(info.name.data())))
+      return fail(std::string(kBadLocalHeader));
+    const std::uint64_t start = info.local_header_offset + kLocalHeaderSize + name_len + extra_len;
+    if (start > size || info.compressed_size > size - start) return fail(std::string(kCorruptData));
+    const std::uint64_t limit = data_limits[index];
+    if (start > limit || info.compressed_size > limit - start) return fail(std::string(kOverlap));
+    return start;
+  }
 };
 
 Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -226,18 +337,18 @@ Result<Reader> Reader::open(platform::File file) {
   // Every claim is bounded by the real file before anything is allocated.
   if (end->cd_offset > end->limit || end->cd_size > end->limit - end->cd_offset) return bad();
   if (end->count > end->cd_size / kCentralHeaderSize) return bad();
-  auto cd = read_exact(impl->file, end->cd_offset, static_cast<std::size_t>(end->cd_size),
-                       kBadCentralDirectory);
+  const auto cd_size = static_cast<std::size_t>(end->cd_size);
+  auto cd = read_exact_raw(impl->file, end->cd_offset, cd_size, kBadCentralDirectory);
   if (!cd) return fail(cd.error());
   impl->entries.reserve(static_cast<std::size_t>(end->count));
-  const std::byte* b = cd->data();
+  const std::byte* b = cd->get();
   std::size_t p = 0;
   for (std::uint64_t i = 0; i < end->count; ++i) {
-    if (cd->size() - p < kCentralHeaderSize || get32(b + p) != kCentralHeaderSig) return bad();
+    if (cd_size - p < kCentralHeaderSize || get32(b + p) != kCentralHeaderSig) return bad();
     const std::byte* h = b + p;
     const std::size_t name_len = get16(h + 28), extra_len = get16(h + 30),
                       comment_len = get16(h + 32);
-    if (cd->size() - p - kCentralHeaderSize < name_len + extra_len + comment_len) return bad();
+    if (cd_size - p - kCentralHeaderSize < name_len + extra_len + comment_len) return bad();
     EntryInfo info;
     info.flags = get16(h + 8);
     info.method = get16(h + 10);
@@ -251,7 +362,6 @@ Result<Reader> Reader::open(platform::File file) {
                            info.local_header_offset == kMax32))
       return bad();
     if (info.local_header_offset >= impl->size || info.compressed_size > impl->size) return bad();
-    impl->by_name.emplace(info.name, impl->entries.size());
     impl->entries.push_back(std::move(info));
     p += kCentralHeaderSize + name_len + extra_len + comment_len;
   }
@@ -264,38 +374,126 @@ Result<Reader> Reader::open(platform::File file) {
 const std::vector<EntryInfo>& Reader::entries() const { return impl_->entries; }
 
 std::optional<std::size_t> Reader::find(std::string_view name) const {
-  const auto it = impl_->by_name.find(std::string(name));
+  const Impl& impl = *impl_;
+  constexpr unsigned kScansBeforeIndex = 8;
+  if (impl.finds.fetch_add(1, std::memory_order_relaxed) < kScansBeforeIndex) {
+    for (std::size_t i = 0; i < impl.entries.size(); ++i) {
+      if (impl.entries[i].name == name) return i;
+    }
+    return std::nullopt;
+  }
+  std::call_once(impl.by_name_made, [&] {
+    // Views of the names in `entries`, which no longer changes. The first of
+    // equal names wins.
+    impl.by_name.reserve(impl.entries.size());
+    for (std::size_t i = 0; i < impl.entries.size(); ++i)
+      impl.by_name.emplace(impl.entries[i].name, i);
+  });
+  const auto it = impl_->by_name.find(name);
   if (it == impl_->by_name.end()) return std::nullopt;
   return it->second;
 }
 
 Result<std::unique_ptr<EntryStream>> Reader::open_entry(std::size_t index) const {
-  if (index >= impl_->entries.size()) return fail(std::string(kNoSuchEntry));
+  auto codec = impl_->codec_of(index);
+  if (!codec) return fail(codec.error());
   const EntryInfo& info = impl_->entries[index];
-  if (info.encrypted()) return fail(std::string(kEncrypted));
-  const Codec* codec = find_codec(info.method);
-  if (codec == nullptr) return fail(failure_text(kUnknownMethod, std::to_string(info.method)));
-  auto local = read_exact(impl_->file, info.local_header_offset, kLocalHeaderSize, kCorruptData);
-  if (!local) return fail(local.error());
-  const std::byte* l = local->data();
-  if (get32(l) != kLocalHeaderSig) return fail(std::string(kCorruptData));
-  const std::size_t name_len = get16(l + 26), extra_len = get16(l + 28);
-  if (name_len != info.name.size() || get16(l + 8) != info.method)
-    return fail(std::string(kBadLocalHeader));
-  auto name =
-      read_exact(impl_->file, info.local_header_offset + kLocalHeaderSize, name_len, kCorruptData);
-  if (!name) return fail(name.error());
-  if (!std::equal(name->begin(), name->end(), reinterpret_cast<const std::byte*>(info.name.data())))
-    return fail(std::string(kBadLocalHeader));
-  const std::uint64_t data_start =
-      info.local_header_offset + kLocalHeaderSize + name_len + extra_len;
-  if (data_start > impl_->size || info.compressed_size > impl_->size - data_start)
-    return fail(std::string(kCorruptData));
-  const std::uint64_t limit = impl_->data_limits[index];
-  if (data_start > limit || info.compressed_size > limit - data_start)
-    return fail(std::string(kOverlap));
-  return std::unique_ptr<EntryStream>(
-      std::make_unique<Stream>(impl_->file, data_start, info, *codec));
+  // Header and name in one read: the directory's checks keep both inside
+  // the file for any entry it accepted.
+  std::vector<std::byte> head(impl_->head_size(index));
+  auto got = impl_->file.read_at(info.local_header_offset, head);
+  if (!got) return fail(got.error());
+  auto start = impl_->data_start(index, std::span(head).first(*got));
+  if (!start) return fail(start.error());
+  return std::unique_ptr<EntryStream>(std::make_unique<Stream>(impl_->file, *start, info, **codec));
+}
+
+struct EntryCursor::State {
+  explicit State(const platform::File& file) : source(file) {}
+
+  /// The bytes [offset, offset + n) of the archive when they were read ahead.
+  const std::byte* held(std::uint64_t offset, std::uint64_t n) const {
+    if (offset < ahead_start) return nullptr;
+    const std::uint64_t at = offset - ahead_start;
+    if (at > ahead_size || n > ahead_size - at) return nullptr;
+    return ahead.get() + at;
+  }
+
+  // Filled by read_ahead; its capacity is kept for the next read.
+  std::unique_ptr<std::byte[]> ahead;
+  std::size_t ahead_capacity = 0, ahead_size = 0;
+  std::uint64_t ahead_start = 0;
+  std::vector<std::byte> head;
+  CursorSource source;
+  // One decoder per method seen, restarted for each entry (over `source`).
+  std::vector<std::pair<std::uint16_t, std::unique_ptr<Decoder>>> decoders;
+  CheckedStream stream;
+};
+
+EntryCursor::EntryCursor(const Reader& reader)
+    : reader_(reader), state_(std::make_unique<State>(reader.impl_->file)) {}
+
+EntryCursor::~EntryCursor() = default;
+
+void EntryCursor::read_ahead(std::span<const std::size_t> indices) {
+  const Reader::Impl& impl = *reader_.impl_;
+  State& s = *state_;
+  std::uint64_t lo = impl.size, hi = 0;
+  for (const std::size_t i : indices) {
+    if (i >= impl.entries.size()) continue;
+    lo = std::min(lo, impl.entries[i].local_header_offset);
+    hi = std::max(hi, impl.data_limits[i]);
+  }
+  if (lo >= hi || hi - lo > kReadAheadLimit || s.held(lo, hi - lo) != nullptr) return;
+  const auto n = static_cast<std::size_t>(hi - lo);
+  if (s.ahead_capacity < n) {
+    s.ahead = std::make_unique_for_overwrite<std::byte[]>(n);
+    s.ahead_capacity = n;
+  }
+  s.ahead_size = 0;
+  auto got = impl.file.read_at(lo, std::span(s.ahead.get(), n));
+  // A failed read is left for the opens to meet and report.
+  if (!got) return;
+  s.ahead_start = lo;
+  s.ahead_size = *got;
+}
+
+Result<EntryStream*> EntryCursor::open(std::size_t index) {
+  const Reader::Impl& impl = *reader_.impl_;
+  State& s = *state_;
+  auto codec = impl.codec_of(index);
+  if (!codec) return fail(codec.error());
+  const EntryInfo& info = impl.entries[index];
+
+  const std::size_t head_size = impl.head_size(index);
+  std::span<const std::byte> head;
+  if (const std::byte* held = s.held(info.local_header_offset, head_size)) {
+    head = {held, head_size};
+  } else {
+    s.head.resize(head_size);
+    auto got = impl.file.read_at(info.local_header_offset, s.head);
+    if (!got) return fail(got.error());
+    head = std::span(s.head).first(*got);
+  }
+  auto start = impl.data_start(index, head);
+  if (!start) return fail(start.error());
+  if (const std::byte* held = s.held(*start, info.compressed_size)) {
+    s.source.from_memory({held, static_cast<std::size_t>(info.compressed_size)});
+  } else {
+    s.source.from_file(*start, info.compressed_size);
+  }
+
+  auto cached = std::find_if(s.decoders.begin(), s.decoders.end(),
+                             [&](const auto& d) { return d.first == info.method; });
+  if (cached == s.decoders.end()) {
+    s.decoders.emplace_back(info.method, nullptr);
+    cached = std::prev(s.decoders.end());
+  }
+  if (!cached->second || !cached->second->restart(info.uncompressed_size)) {
+    cached->second = (*codec)->make(s.source, info.uncompressed_size);
+  }
+  s.stream.start(*cached->second, info);
+  return &s.stream;
 }
 
 std::string entry_too_large_message(std::uint64_t limit) {

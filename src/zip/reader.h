@@ -45,6 +45,8 @@ class EntryStream {
   virtual Result<std::size_t> read(std::span<std::byte> out) = 0;
 };
 
+class EntryCursor;
+
 /// Streams read the reader's file by position: the Reader must outlive them,
 /// and different entries may be opened and read on different threads at once.
 class Reader {
@@ -70,9 +72,37 @@ class Reader {
   Result<std::string> read_entry(std::size_t index, std::uint64_t limit = kWholeEntryLimit) const;
 
  private:
+  friend class EntryCursor;
   struct Impl;
   explicit Reader(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+/// Opens entries one after another on one thread for a fraction of what
+/// open_entry costs each: the archive is read in large pieces ahead of the
+/// entries, and one entry's decoder and buffers serve the next. Each thread
+/// has its own cursor; the Reader must outlive it.
+class EntryCursor {
+ public:
+  explicit EntryCursor(const Reader& reader);
+  EntryCursor(const EntryCursor&) = delete;
+  EntryCursor& operator=(const EntryCursor&) = delete;
+  ~EntryCursor();
+
+  /// Reads the archive's bytes of the entries `indices` (local headers and
+  /// data) with one read when together they span at most kReadAheadLimit,
+  /// for the opens that follow; otherwise each open reads for itself.
+  void read_ahead(std::span<const std::size_t> indices);
+  /// Opens an entry's data, with the checks and failures of open_entry. The
+  /// stream belongs to the cursor and lasts until its next open.
+  Result<EntryStream*> open(std::size_t index);
+
+  static constexpr std::size_t kReadAheadLimit = std::size_t{4} << 20;
+
+ private:
+  struct State;
+  const Reader& reader_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace vedo::zip

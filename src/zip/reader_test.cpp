@@ -296,6 +296,145 @@ TEST(ZipReader, TwoThreadsReadDifferentEntriesAtOnce) {
   EXPECT_TRUE(*got_b == b);
 }
 
+HandMadeEntry hand_made(std::string name, std::uint16_t method, std::uint16_t flags,
+                        std::string data, std::uint32_t crc, std::uint64_t usize) {
+  HandMadeEntry e;
+  e.name = std::move(name);
+  e.method = method;
+  e.flags = flags;
+  e.data = std::move(data);
+  e.crc = crc;
+  e.usize = usize;
+  return e;
+}
+
+// Reads one entry through a cursor in uneven pieces.
+Result<std::string> cursor_entry(EntryCursor& cursor, std::size_t index, std::size_t piece) {
+  auto s = cursor.open(index);
+  if (!s) return fail(s.error());
+  std::string out;
+  std::vector<std::byte> buf(piece);
+  for (;;) {
+    auto n = (*s)->read(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+}
+
+TEST(EntryCursor, ReusesItsDecodersAndReadsAheadInAnyOrder) {
+  // Sizes falling and rising, methods alternating, one entry larger than a
+  // read-ahead and one whose CRC-32 is wrong: each entry must come out whole
+  // and alone, whatever the one before left in the cursor.
+  const std::vector<std::string> samples = {text_data(300'000, 1),
+                                            text_data(5'000, 2),
+                                            "",
+                                            random_data(70'000, 3),
+                                            "y",
+                                            random_data(5'000'000, 4),
+                                            text_data(20, 5),
+                                            random_data(1'000, 6)};
+  const std::uint16_t methods[] = {8, 0, 8, 12, 8, 8, 0, 93};
+  const std::size_t bad_crc = 4;
+  TempTree tree;
+  std::vector<HandMadeEntry> specs;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto& row = *std::find_if(std::begin(kRows), std::end(kRows),
+                                    [&](const CodecRow& r) { return r.method == methods[i]; });
+    specs.push_back(hand_made("e" + std::to_string(i), methods[i], row.flags,
+                              row.compress(samples[i]),
+                              crc_of(samples[i]) ^ (i == bad_crc ? 1u : 0u), samples[i].size()));
+  }
+  put_file(tree.path("a.zip"), build_zip(specs));
+  auto reader = open_archive(tree.path("a.zip"));
+  ASSERT_TRUE(reader) << reader.error();
+
+  std::vector<std::size_t> forward(samples.size()), backward;
+  for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = i;
+  backward.assign(forward.rbegin(), forward.rend());
+  const struct {
+    std::string name;
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> ahead;  // read ahead before the first open
+    std::size_t piece;
+  } cases[] = {
+      {"first five read ahead, in order", forward, {0, 1, 2, 3, 4}, 1 << 20},
+      {"none read ahead, backwards", backward, {}, 4093},
+      {"first five read ahead, backwards", backward, {0, 1, 2, 3, 4}, 1 << 20},
+      {"read ahead past the limit", forward, {4, 5, 6}, 65536},
+      {"last two read ahead, backwards", backward, {6, 7}, 4093},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryCursor cursor(*reader);
+    cursor.read_ahead(c.ahead);
+    for (const std::size_t i : c.order) {
+      SCOPED_TRACE(i);
+      auto data = cursor_entry(cursor, i, c.piece);
+      if (i == bad_crc) {
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error(), kCrcMismatch);
+        continue;
+      }
+      ASSERT_TRUE(data) << data.error();
+      EXPECT_TRUE(*data == samples[i]);
+    }
+  }
+}
+
+TEST(EntryCursor, RefusesWhatOpenEntryRefuses) {
+  TempTree tree;
+  const std::string text = text_data(2'000);
+  std::vector<HandMadeEntry> specs = {
+      hand_made("good", 8, 0, deflate_with_zlib(text), crc_of(text), text.size()),
+      hand_made("renamed", 0, 0, "x", crc_of("x"), 1),
+      hand_made("method", 0, 0, "x", crc_of("x"), 1),
+      hand_made("secret", 0, 1, "x", crc_of("x"), 1), hand_made("odd", 77, 0, "x", crc_of("x"), 1)};
+  specs[1].local_name = "other!!";
+  specs[2].local_method = 8;
+  put_file(tree.path("a.zip"), build_zip(specs));
+  auto reader = open_archive(tree.path("a.zip"));
+  ASSERT_TRUE(reader) << reader.error();
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead);
+    EntryCursor cursor(*reader);
+    if (ahead) cursor.read_ahead(std::vector<std::size_t>{0, 1, 2, 3, 4});
+    for (std::size_t i = 1; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      auto opened = cursor.open(i);
+      auto direct = reader->open_entry(i);
+      ASSERT_FALSE(opened);
+      ASSERT_FALSE(direct);
+      EXPECT_EQ(opened.error(), direct.error());
+    }
+    EXPECT_FALSE(cursor.open(99));
+    auto good = cursor_entry(cursor, 0, 1000);
+    ASSERT_TRUE(good) << good.error();
+    EXPECT_TRUE(*good == text);
+  }
+}
+
+TEST(ZipReader, FindGivesTheFirstOfEqualNamesBeforeAndAfterIndexing) {
+  TempTree tree;
+  std::vector<HandMadeEntry> specs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "n" + std::to_string(i % 20);  // each name twice
+    specs.push_back(hand_made(name, 0, 0, name, crc_of(name), name.size()));
+  }
+  put_file(tree.path("a.zip"), build_zip(specs));
+  auto reader = open_archive(tree.path("a.zip"));
+  ASSERT_TRUE(reader) << reader.error();
+  // Enough lookups that the later ones go through the index.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(reader->find("n" + std::to_string(i)), static_cast<std::size_t>(i));
+    }
+    EXPECT_EQ(reader->find("n20"), std::nullopt);
+    EXPECT_EQ(reader->find("N1"), std::nullopt);
+  }
+}
+
 TEST(ZipReader, ReadsEntriesWithDataDescriptors) {
   TempTree tree;
   const std::string text = text_data(50'000);
