@@ -310,16 +310,7 @@ HandMadeEntry hand_made(std::string name, std::uint16_t method, std::uint16_t fl
 
 // Reads one entry through a cursor in uneven pieces.
 Result<std::string> cursor_entry(EntryCursor& cursor, std::size_t index, std::size_t piece) {
-  auto s = cursor.open(index);
-  if (!s) return fail(s.error());
-  std::string out;
-  std::vector<std::byte> buf(piece);
-  for (;;) {
-    auto n = (*s)->read(buf);
-    if (!n) return fail(n.error());
-    if (*n == 0) return out;
-    out.append(reinterpret_cast<const char*>(buf.data()), *n);
-  }
+  return drain_entry(cursor.open(index), piece);
 }
 
 TEST(EntryCursor, ReusesItsDecodersAndReadsAheadInAnyOrder) {

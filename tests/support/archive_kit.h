@@ -348,10 +348,10 @@ inline Result<zip::Reader> open_archive(const fs::path& path) {
   return zip::Reader::open(std::move(*f));
 }
 
-/// Streams an entry out in uneven pieces; the stream's error when it fails.
-inline Result<std::string> stream_entry(const zip::Reader& reader, std::size_t index,
-                                        std::size_t piece = 10007) {
-  auto s = reader.open_entry(index);
+/// Reads an opened entry (open_entry's or a cursor's) to its end in pieces of
+/// `piece` bytes; the opening's or the stream's error when either fails.
+template <class Opened>
+inline Result<std::string> drain_entry(Opened s, std::size_t piece) {
   if (!s) return fail(s.error());
   std::string out;
   std::vector<std::byte> buf(piece);
@@ -361,6 +361,12 @@ inline Result<std::string> stream_entry(const zip::Reader& reader, std::size_t i
     if (*n == 0) return out;
     out.append(reinterpret_cast<const char*>(buf.data()), *n);
   }
+}
+
+/// Streams an entry out in uneven pieces; the stream's error when it fails.
+inline Result<std::string> stream_entry(const zip::Reader& reader, std::size_t index,
+                                        std::size_t piece = 10007) {
+  return drain_entry(reader.open_entry(index), piece);
 }
 
 /// Entry names and decompressed contents, in central-directory order.
