@@ -203,6 +203,7 @@ export class World {
   #answers = { save: [], open: [] };
   #holds = new Map();
   #failures = new Map();
+  #running = new Set(); // vyr invoke runs not yet ended
 
   async #init() {
     this.root = await mkdtemp(path.join(tmpdir(), "vedo-e2e-"));
@@ -245,7 +246,10 @@ export class World {
 
   async close() {
     await this.context?.close().catch(() => {});
-    await rm(this.root, { recursive: true, force: true });
+    // A command the page started and never awaited (a plan, a refresh) may
+    // still be running its fake tools in the world's folders.
+    await Promise.allSettled([...this.#running]);
+    await rm(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 
   async #answer(kind, name, args) {
@@ -292,13 +296,15 @@ export class World {
       reply = { ok: true, value: null };
     } else {
       // Events reach the page in order, all of them before the command's answer.
-      const run = await runVyrWithEvents(name, args, this.env, this.eventIntervalMs, (event, detail) => {
+      const running = runVyrWithEvents(name, args, this.env, this.eventIntervalMs, (event, detail) => {
         this.#eventQueue = this.#eventQueue.then(async () => {
           this.events.push({ name: event, detail });
           await this.page.evaluate(([n, d]) => window.__vedoEmit(n, d), [event, detail]).catch(() => {});
           if (this.onEvent) await this.onEvent(event, detail);
         });
       });
+      this.#running.add(running);
+      const run = await running.finally(() => this.#running.delete(running));
       await this.#eventQueue;
       if (run.code === 0) reply = { ok: true, value: JSON.parse(run.stdout) };
       else if (run.code === 1) reply = { ok: false, error: JSON.parse(run.stdout) };
