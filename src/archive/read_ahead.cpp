@@ -32,19 +32,17 @@ ReadAhead::~ReadAhead() {
 
 Result<platform::ReadOnlyFile> ReadAhead::open_file(const std::filesystem::path& path) {
   // Files come folder by folder: each folder is opened once, and its files by
-  // name in it.
-  const auto& text = path.native();
-  const auto cut = text.rfind(std::filesystem::path::preferred_separator);
-  if (cut == text.npos || cut == 0) return platform::ReadOnlyFile::open(path);
-  const std::basic_string_view<std::filesystem::path::value_type> folder(text.data(), cut);
-  if (!folder_ || folder_name_ != folder) {
-    folder_name_.assign(folder);
-    auto opened = platform::OpenFolder::open(std::filesystem::path(folder_name_));
+  // name in it. (The path's own parts: Windows takes both separators.)
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty() || !path.has_filename()) return platform::ReadOnlyFile::open(path);
+  if (!folder_ || folder_name_ != folder.native()) {
+    folder_name_ = folder.native();
+    auto opened = platform::OpenFolder::open(folder);
     folder_.reset();
     if (opened) folder_.emplace(std::move(*opened));
   }
   if (!folder_) return platform::ReadOnlyFile::open(path);
-  return folder_->open_file(std::filesystem::path(text.substr(cut + 1)));
+  return folder_->open_file(path.filename());
 }
 
 ReadAhead::Block ReadAhead::fill(std::size_t first, std::vector<std::byte> buffer) {
