@@ -869,9 +869,14 @@ async function executeAutoBackupAndRestore(quick) {
       return;
     }
     if (!outputPath) return;
-    input.button.textContent = "正在备份当前环境...";
-    input.button.disabled = true;
-    setBusy(input.button, true);
+    const button = input.button;
+    button.textContent = "正在备份当前环境...";
+    button.disabled = true;
+    setBusy(button, true);
+    button.classList.remove("success");
+    setProgress(button, 0);
+    // The safety backup moves the restore button's fill; the restore then starts it over.
+    const stopProgress = trackProgress("backup", button, () => startProgress(button, 150, 5, 20, 85));
     try {
       const stats = await host.invoke("calculate_env_size", {
         suVersion: input.version,
@@ -893,13 +898,19 @@ async function executeAutoBackupAndRestore(quick) {
         envCount: (stats && stats.env_count) || 0,
       });
     } catch (error) {
+      stopProgress();
+      setProgress(button, 0);
+      clearProgressDetail(button);
       console.error("安全备份失败:", error);
       alert("环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: " + String(error));
-      input.button.textContent = "开始恢复环境";
-      input.button.disabled = false;
-      setBusy(input.button, false);
+      button.textContent = "开始恢复环境";
+      button.disabled = false;
+      setBusy(button, false);
       return;
     }
+    stopProgress();
+    setProgress(button, 0);
+    clearProgressDetail(button);
   }
   await checkAndProceedRestore();
 }
@@ -921,6 +932,8 @@ async function checkAndProceedRestore() {
     openModal("su-running-modal");
     setBusy(button, false);
     button.textContent = "开始恢复环境";
+    // Usable again once the dialog is closed, also after a safety backup.
+    button.disabled = false;
     return;
   }
   closeModal("su-running-modal");

@@ -434,11 +434,21 @@ Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::strin
   return extraction.in_order(*plan);
 }
 
-Status extract_archive_prefix(const fs::path& archive, std::string_view folder,
-                              const fs::path& root) {
-  auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
-  if (!reader) return fail(reader.error());
-  auto extracted = extract_entries(*reader, folder, root, kPrefixTexts);
+FileTotals count_files(const zip::Reader& reader, std::optional<std::string_view> folder) {
+  FileTotals totals;
+  for (const auto& entry : reader.entries()) {
+    const auto path = entry_relative_path(entry.name);
+    if (!path || path->directory || path->components.empty()) continue;
+    if (folder && (path->components.size() < 2 || path->components.front() != *folder)) continue;
+    ++totals.files;
+    totals.bytes += entry.uncompressed_size;
+  }
+  return totals;
+}
+
+Status extract_archive_prefix(const zip::Reader& reader, std::string_view folder,
+                              const fs::path& root, const FileWritten& written) {
+  auto extracted = extract_entries(reader, folder, root, kPrefixTexts, true, written);
   if (!extracted) return fail(extracted.error());
   return {};
 }

@@ -47,11 +47,20 @@ Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::strin
                              const std::filesystem::path& root, const ExtractTexts& texts,
                              bool durable = false, const FileWritten& written = {});
 
-/// Opens `archive` and extracts its entries below `folder`/ into `root`, so
-/// that "data" extracted into X fills X/data. Files already there are
-/// overwritten, others stay; on failure what was written stays.
-Status extract_archive_prefix(const std::filesystem::path& archive, std::string_view folder,
-                              const std::filesystem::path& root);
+/// Files and their bytes that extract_entries writes from `reader` for
+/// `folder` (every entry when absent), counted by the names it accepts.
+struct FileTotals {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+FileTotals count_files(const zip::Reader& reader, std::optional<std::string_view> folder);
+
+/// Extracts the entries of `reader` below `folder`/ into `root`, so that
+/// "data" extracted into X fills X/data, durably: `root` lies in a folder
+/// that replace_folder swaps in. Files already there are overwritten, others
+/// stay; on failure what was written stays.
+Status extract_archive_prefix(const zip::Reader& reader, std::string_view folder,
+                              const std::filesystem::path& root, const FileWritten& written = {});
 
 /// Replaces `data_folder`/`folder` with the archive's entries under `folder`/:
 /// the new folder is written beside the old one and swapped in only when

@@ -67,7 +67,17 @@ TEST(FolderExtract, PrefixExtractionOverwritesAndKeepsOtherFiles) {
   const auto dest = tree.mkdir("ext");
   tree.write("ext/data/a.txt", "old a");
   tree.write("ext/data/keep.txt", "keep");
-  ASSERT_TRUE(extract_archive_prefix(archive, "data", dest));
+  auto reader = open_archive(archive, "open", "parse");
+  ASSERT_TRUE(reader) << reader.error();
+  std::uint64_t written = 0;
+  ASSERT_TRUE(extract_archive_prefix(*reader, "data", dest,
+                                     [&](std::uint64_t bytes) { written += bytes; }));
+  // What the count gives is what the extraction writes: "database/" is not "data/".
+  const FileTotals data = count_files(*reader, "data");
+  EXPECT_EQ(data.files, 2u);
+  EXPECT_EQ(data.bytes, 6u);
+  EXPECT_EQ(written, data.bytes);
+  EXPECT_EQ(count_files(*reader, std::nullopt).files, 4u);
   EXPECT_EQ(
       tree_of(dest),
       (Snapshot{{"data/a.txt", "new a"}, {"data/deep/b.txt", "b"}, {"data/keep.txt", "keep"}}));
@@ -282,7 +292,9 @@ TEST(FolderExtract, PrefixExtractionStopsWithItsOwnMessages) {
     SCOPED_TRACE(c.name);
     TempTree tree;
     write_raw_zip(tree.path("a.zip"), c.entries);
-    const auto done = extract_archive_prefix(tree.path("a.zip"), "data", tree.mkdir("dest"));
+    auto reader = open_archive(tree.path("a.zip"), "open", "parse");
+    ASSERT_TRUE(reader) << reader.error();
+    const auto done = extract_archive_prefix(*reader, "data", tree.mkdir("dest"));
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with(c.prefix)) << done.error();
   }

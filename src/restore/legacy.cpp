@@ -1,6 +1,7 @@
 #include "restore/legacy.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archive/format.h"
@@ -46,33 +47,50 @@ Status verify(const fs::path& file, const std::string& expected) {
   return {};
 }
 
-Status install_package(const fs::path& file, const fs::path& plugins) {
-  auto package = open_archive(file, kCannotOpenPackage, kParsePackageFailed);
-  if (!package) return fail(package.error());
-  auto installed = extract_entries(*package, std::nullopt, plugins, kPackageTexts);
-  if (!installed) return fail(installed.error());
-  return {};
-}
-
 // Saved Plugins, package, saved data; all or nothing.
 Status restore_plugins(const fs::path& archive, const fs::path& roaming,
-                       const LegacyPackage& package) {
+                       const LegacyPackage& package, const RestoreProgressFn& progress) {
   const auto file = legacy_download_file();
   if (!file) return fail(std::string(kDownloadFailed));
   if (auto got = download(*file, package.url); !got) return got;
   if (auto checked = verify(*file, package.sha256); !checked) return checked;
 
+  auto saved = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
+  if (!saved) return fail(saved.error());
+  // Closed before the download is deleted: Windows deletes no open file.
+  std::optional<zip::Reader> installed;
+  {
+    auto opened = open_archive(*file, kCannotOpenPackage, kParsePackageFailed);
+    if (!opened) return fail(opened.error());
+    installed.emplace(std::move(*opened));
+  }
+
   const std::string_view folder = archive::kLegacyPluginsFolder;
+  RestoreProgress totals;
+  for (const auto counted : {count_files(*saved, folder), count_files(*installed, std::nullopt),
+                             count_files(*saved, archive::kLegacyDataFolder)}) {
+    totals.files_total += counted.files;
+    totals.bytes_total += counted.bytes;
+  }
+  ProgressCounter counter(progress, totals);
+  counter.start();
+  const FileWritten on_file = counter.on_file();
+
   // The new Plugins folder is put together beside the old one and swapped in
   // only when complete; any failure leaves the old folder as it was.
   return replace_folder(roaming, folder, [&](const fs::path& staging) -> Status {
-    if (auto saved = extract_archive_prefix(archive, folder, staging); !saved) return saved;
+    if (auto copied = extract_archive_prefix(*saved, folder, staging, on_file); !copied) {
+      return copied;
+    }
     const fs::path plugins = staging / utf8_to_path(folder);
-    if (auto installed = install_package(*file, plugins); !installed) return installed;
+    auto extracted =
+        extract_entries(*installed, std::nullopt, plugins, kPackageTexts, true, on_file);
+    if (!extracted) return fail(extracted.error());
+    installed.reset();
     std::error_code ec;
     fs::remove(*file, ec);
-    return extract_archive_prefix(archive, archive::kLegacyDataFolder,
-                                  plugins / utf8_to_path(kExtensionFolder));
+    return extract_archive_prefix(*saved, archive::kLegacyDataFolder,
+                                  plugins / utf8_to_path(kExtensionFolder), on_file);
   });
 }
 
@@ -110,9 +128,12 @@ std::optional<fs::path> legacy_download_file() {
 }
 
 Result<std::string> restore_legacy(const fs::path& archive, const fs::path& roaming, bool plugins,
-                                   bool shortcuts, const LegacyPackage& package) {
+                                   bool shortcuts, const LegacyPackage& package,
+                                   const RestoreProgressFn& progress) {
   if (plugins) {
-    if (auto done = restore_plugins(archive, roaming, package); !done) return fail(done.error());
+    if (auto done = restore_plugins(archive, roaming, package, progress); !done) {
+      return fail(done.error());
+    }
   }
   if (shortcuts) {
     if (auto done = restore_shortcuts(archive, roaming); !done) return fail(done.error());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "restore/progress.h"
 
 namespace vedo::restore {
 
@@ -29,9 +30,12 @@ std::optional<std::filesystem::path> legacy_download_file();
 /// `roaming`. With `plugins`, downloads the package with curl, installs it
 /// only when its digest matches, all inside one isolation of Plugins; with
 /// `shortcuts`, puts the saved shortcut settings into SharedPreferences.json.
-/// Gives "旧版环境升级并部署完毕！" or one message.
+/// Once the package is checked, `progress` is told the totals of the saved
+/// files and the package's, then each file written. Gives
+/// "旧版环境升级并部署完毕！" or one message.
 Result<std::string> restore_legacy(const std::filesystem::path& archive,
                                    const std::filesystem::path& roaming, bool plugins,
-                                   bool shortcuts, const LegacyPackage& package);
+                                   bool shortcuts, const LegacyPackage& package,
+                                   const RestoreProgressFn& progress = {});
 
 }  // namespace vedo::restore

@@ -117,6 +117,37 @@ TEST(RestoreLegacy, PackageLandsBetweenSavedPluginsAndSavedData) {
                   {"Windows Only", {{"Settings", {{"Num_Shortcuts", 1}, {"S0", "Ctrl+T"}}}}}}));
 }
 
+// The saved files and the package's are counted once the package is checked,
+// then each file written; a run that only takes the shortcuts reports nothing.
+TEST(RestoreLegacy, ReportsTheSavedFilesAndThePackageAsTheyAreWritten) {
+  Legacy l;
+  std::vector<RestoreProgress> seen;
+  auto done = execute_restore(l.archive, "2024", true, true, true, l.package(),
+                              [&](const RestoreProgress& p) { seen.push_back(p); });
+  ASSERT_TRUE(done) << done.error();
+  // Plugins/ 2, the package 4, data/ 2.
+  const std::uint64_t files = 8;
+  const std::uint64_t bytes =
+      std::string("saved usersaved loader").size() +
+      std::string("package loaderpackage mainpackage defaultpackage only").size() +
+      std::string("saved settingssaved x").size();
+  ASSERT_EQ(seen.size(), files + 1);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].files, i);
+    EXPECT_EQ(seen[i].files_total, files);
+    EXPECT_EQ(seen[i].bytes_total, bytes);
+    if (i > 0) EXPECT_GT(seen[i].bytes, seen[i - 1].bytes);
+  }
+  EXPECT_EQ(seen.front().bytes, 0u);
+  EXPECT_EQ(seen.back().bytes, bytes);
+
+  seen.clear();
+  ASSERT_TRUE(restore_legacy(l.archive, l.roaming, false, true, l.package(),
+                             [&](const RestoreProgress& p) { seen.push_back(p); }));
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST(RestoreLegacy, ArchiveWithBothDescriptionsIsLegacy) {
   Legacy l;
   l.write_archive({{"manifest.json", "{\"payload\": {\"has_plugins\": true}}"},

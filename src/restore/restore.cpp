@@ -1,7 +1,6 @@
 #include "restore/restore.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "archive/format.h"
@@ -14,6 +13,7 @@
 #include "restore/isolation.h"
 #include "restore/messages.h"
 #include "restore/prefs_file.h"
+#include "restore/progress.h"
 
 namespace vedo::restore {
 namespace {
@@ -54,31 +54,6 @@ Result<ArchiveContent> read_archive_content(const zip::Reader& reader) {
   }
   return content;
 }
-
-// Counts files written across the folders of one run and reports each step;
-// the extraction's two threads take turns.
-class ProgressCounter {
- public:
-  ProgressCounter(const RestoreProgressFn& report, RestoreProgress totals)
-      : report_(report), counts_(totals) {}
-  void start() {
-    if (report_) report_(counts_);
-  }
-  FileWritten on_file() {
-    if (!report_) return {};
-    return [this](std::uint64_t bytes) {
-      const std::lock_guard lock(mutex_);
-      ++counts_.files;
-      counts_.bytes += bytes;
-      report_(counts_);
-    };
-  }
-
- private:
-  const RestoreProgressFn& report_;
-  std::mutex mutex_;
-  RestoreProgress counts_;
-};
 
 // The payload value at `pointer`, parsed afresh for each edit.
 std::optional<Json> payload_value(std::string_view text, std::string_view pointer) {
@@ -145,7 +120,7 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   auto reader = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
   if (!reader) return fail(reader.error());
   if (reader->find(archive::kLegacyMetadataEntry)) {
-    return restore_legacy(archive, *roaming, restore_plugins, restore_shortcuts, package);
+    return restore_legacy(archive, *roaming, restore_plugins, restore_shortcuts, package, progress);
   }
 
   auto content = read_archive_content(*reader);

@@ -1,28 +1,15 @@
 // `execute_restore`: puts a backup archive into one installed SketchUp version.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "restore/legacy.h"
+#include "restore/progress.h"
 
 namespace vedo::restore {
-
-/// Files of the archive written so far and their bytes, of the totals its
-/// directory gives for the folders this run replaces.
-struct RestoreProgress {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t files_total = 0;
-  std::uint64_t bytes_total = 0;
-};
-/// Called once with the totals before any folder is written, then after each
-/// file written; one call at a time, from the restore's threads.
-using RestoreProgressFn = std::function<void(const RestoreProgress&)>;
 
 /// Restores `archive` into `su_version`: a legacy archive (one with
 /// "metadata.json") through restore_legacy with `package`; a current one by

@@ -69,7 +69,7 @@ async function chooseArchive(world, file) {
   await world.eventually(async () => assert.notEqual(await world.text("#info-os"), "读取中..."));
 }
 
-test("backup and restore: the fill follows real progress to 100 %, a failed restore resets it", async (t) => {
+test("backup, restore and a safety backup: the fill follows real progress to 100 %, a failed restore resets it", async (t) => {
   const world = await World.create(t);
   // Several updates on any machine, however fast it writes.
   world.eventIntervalMs = 20;
@@ -113,6 +113,23 @@ test("backup and restore: the fill follows real progress to 100 %, a failed rest
   await checkFollowed(world, "restore");
   assert.equal(await page.$eval("#start-restore-btn", (e) => e.style.getPropertyValue("--progress")), "100%");
   assert.deepEqual(world.alerts, []);
+
+  // Again into 2023, now with its extensions saved first: the safety backup moves the
+  // restore button from nothing to all of it, then the restore does the same.
+  await page.click("label:has(#restore-shortcuts)");
+  await page.click("label:has(#restore-env)");
+  await page.click("label:has(#restore-auto-backup)");
+  await world.expectText("#start-restore-btn", "开始恢复环境");
+  world.answerSave(path.join(world.files, "safety.vyr"));
+  await recordProgress(world, "#start-restore-btn", "#restore-progress-detail");
+  await page.click("#start-restore-btn");
+  await world.expectText("#start-restore-btn", "✅ 恢复成功！启动 SketchUp 查看", 60000);
+  await checkFollowed(world, "backup");
+  await checkFollowed(world, "restore");
+  const tasks = (await page.evaluate(() => window.__seen)).map((s) => s.event.task);
+  assert.equal(tasks.lastIndexOf("backup") < tasks.indexOf("restore"), true, tasks.join(" "));
+  assert.deepEqual(world.alerts, []);
+  await page.click("label:has(#restore-auto-backup)");
 
   // A damaged entry late in the archive: the restore gets part of the way, fails and
   // leaves the button as it was before, with no figures.

@@ -226,10 +226,17 @@ test("SketchUp running: the dialog, 已关闭 继续恢复, a failed and a worki
   await chooseArchive(world, archive);
   await chooseTarget(world, "2023");
 
+  // With the safety backup first: it is taken, and the button is usable again behind the dialog.
+  await page.click("label:has(#restore-auto-backup)");
+  const safety = path.join(world.files, "safety.vyr");
+  world.answerSave(safety);
   await page.click(button);
   await world.eventually(async () => assert.equal(await page.isVisible("#su-running-modal"), true));
   assert.equal(await world.text("#su-running-modal .modal-title"), "⚠️ SketchUp 正在运行");
   await world.expectText(button, "开始恢复环境");
+  assert.equal(await page.isEnabled(button), true);
+  assert.equal(await page.$eval(button, (e) => e.style.getPropertyValue("--progress")), "0%");
+  assert.ok(await exists(safety));
   assert.equal(world.callsOf("execute_restore").length, 0);
 
   // Still running: the dialog stays.
