@@ -44,18 +44,24 @@ Result<std::unique_ptr<std::byte[]>> read_exact_raw(const platform::File& file,
   return buf;
 }
 
-// An entry's compressed bytes, read by position so that several streams can
-// share one file across threads.
-class FileSource : public CompressedSource {
+// An entry's compressed bytes read from the file by position, a chunk at a
+// time, so that several readers can share one file across threads. The
+// buffer is kept from entry to entry and is never larger than the largest
+// chunk asked for: small entries get small buffers.
+class FileChunks {
  public:
-  FileSource(const platform::File& file, std::uint64_t start, std::uint64_t size)
-      : file_(file), pos_(start), end_(start + size) {}
+  explicit FileChunks(const platform::File& file) : file_(file) {}
 
-  Result<std::span<const std::byte>> next() override {
+  void seek(std::uint64_t start, std::uint64_t size) {
+    pos_ = start;
+    end_ = start + size;
+  }
+
+  Result<std::span<const std::byte>> next() {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - pos_));
     if (n == 0) return std::span<const std::byte>{};
-    if (buf_.empty()) buf_.resize(n);  // small entries get small buffers
-    auto got = file_.read_at(pos_, std::span<std::byte>(buf_).first(std::min(n, buf_.size())));
+    if (buf_.size() < n) buf_.resize(n);
+    auto got = file_.read_at(pos_, std::span<std::byte>(buf_).first(n));
     if (!got) return fail(got.error());
     if (*got == 0) return fail(std::string(kCorruptData));
     pos_ += *got;
@@ -64,8 +70,19 @@ class FileSource : public CompressedSource {
 
  private:
   const platform::File& file_;
-  std::uint64_t pos_, end_;
+  std::uint64_t pos_ = 0, end_ = 0;
   std::vector<std::byte> buf_;
+};
+
+class FileSource : public CompressedSource {
+ public:
+  FileSource(const platform::File& file, std::uint64_t start, std::uint64_t size) : chunks_(file) {
+    chunks_.seek(start, size);
+  }
+  Result<std::span<const std::byte>> next() override { return chunks_.next(); }
+
+ private:
+  FileChunks chunks_;
 };
 
 // Checks an entry's decoded bytes against the size and CRC-32 the directory
@@ -121,10 +138,10 @@ class Stream : public CheckedStream {
 };
 
 // A cursor's compressed bytes: a piece of what it read ahead, or else read
-// from the file by position through a buffer kept from entry to entry.
+// from the file.
 class CursorSource : public CompressedSource {
  public:
-  explicit CursorSource(const platform::File& file) : file_(file) {}
+  explicit CursorSource(const platform::File& file) : chunks_(file) {}
 
   void from_memory(std::span<const std::byte> bytes) {
     in_memory_ = true;
@@ -132,28 +149,18 @@ class CursorSource : public CompressedSource {
   }
   void from_file(std::uint64_t start, std::uint64_t size) {
     in_memory_ = false;
-    pos_ = start;
-    end_ = start + size;
+    chunks_.seek(start, size);
   }
 
   Result<std::span<const std::byte>> next() override {
     if (in_memory_) return std::exchange(memory_, {});
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - pos_));
-    if (n == 0) return std::span<const std::byte>{};
-    if (buf_.size() < n) buf_.resize(n);
-    auto got = file_.read_at(pos_, std::span<std::byte>(buf_).first(n));
-    if (!got) return fail(got.error());
-    if (*got == 0) return fail(std::string(kCorruptData));
-    pos_ += *got;
-    return std::span<const std::byte>(buf_).first(*got);
+    return chunks_.next();
   }
 
  private:
-  const platform::File& file_;
+  FileChunks chunks_;
   bool in_memory_ = false;
   std::span<const std::byte> memory_;
-  std::uint64_t pos_ = 0, end_ = 0;
-  std::vector<std::byte> buf_;
 };
 
 struct EndRecord {
