@@ -132,9 +132,34 @@ export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 unset DISPLAY WAYLAND_DISPLAY APPDATA LOCALAPPDATA
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
+# One X server for every wine process of the run. Wine's desktop process
+# (explorer.exe) lives as long as the wineserver and draws on the display of
+# the process that started it: started without one (wineboot, a console test),
+# it leaves every later window uncreatable ("the window could not be
+# created"); started on a per-test server, it loses its display when that
+# test ends. The window cases draw on this server too (VEDO_WINE_DISPLAY).
+xvfb_pid=""
+for n in $(seq 90 140); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+  xvfb_pid=""
+done
+if [ -z "$xvfb_pid" ]; then
+  echo "[windows-test] no X server could be started:" >&2
+  cat "$BUILD/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$n" VEDO_WINE_DISPLAY=":$n"
 # A persistent wineserver keeps every test process's start-up short.
 timeout 60 wineserver -p
-trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 timeout 300 wine wineboot -i >/dev/null 2>&1
 timeout 60 wine "$BUILD/bin/vyr.exe" --help >/dev/null
 step_done "wine prefix"

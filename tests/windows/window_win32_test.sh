@@ -24,10 +24,17 @@
 # machine doesn't decide the outcome.
 set -euo pipefail
 
-if [ "${1:-}" != --inside ]; then
+# On the run's own X server when scripts/windows-test.sh gives one (wine's
+# desktop process stays bound to the display it started on), else on one of
+# its own.
+if [ -n "${VEDO_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$VEDO_WINE_DISPLAY
+  [ "${1:-}" != --inside ] || shift
+elif [ "${1:-}" != --inside ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" --inside "$@"
+else
+  shift
 fi
-shift
 case_name=$1 exe=$2 double_dir=$3
 # The program's version, from the build (CMake's project version).
 version=${VEDO_VERSION:?VEDO_VERSION must name the program version}
@@ -104,15 +111,23 @@ finish() {  # waits for the program to end; its status in $finished
 }
 # Byte-wise matching: the Chinese locale's regex rules are not what is wanted here.
 window_id() { LC_ALL=C xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
+# xwininfo of the window titled TITLE; "no window" when there is none (xwininfo
+# without a window id would wait for a click on one).
+window_info() {  # window_info TITLE
+  local id
+  id=$(window_id "$1")
+  if [ -z "$id" ]; then echo "no window"; return; fi
+  xwininfo -id "$id"
+}
 geometry() {  # geometry TITLE: "WxH"
-  xwininfo -id "$(window_id "$1")" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+  window_info "$1" | awk '/^no window/ {print; exit} /Width:/ {w=$2} /Height:/ {h=$2} END {if (w) print w "x" h}'
 }
 position() {
-  xwininfo -id "$(window_id "$1")" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}'
+  window_info "$1" | awk '/^no window/ {print; exit} /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {if (x != "") print x "," y}'
 }
 centre() {  # centre TITLE: "X,Y" of the window's middle
-  xwininfo -id "$(window_id "$1")" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%d,%d\n", x + w / 2, y + h / 2}'
+  window_info "$1" | awk '/^no window/ {print; exit} /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {if (w) printf "%d,%d\n", x + w / 2, y + h / 2}'
 }
 near() {  # near "X,Y" "X,Y": within a pixel (halves of odd sizes round either way)
   awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, ","); split(b, q, ",");
@@ -151,6 +166,13 @@ expect_box() {  # expect_box SCREENSHOT-NAME TEXT-IN-STDERR
   if grep -qF -- "$2" "$work/err"; then echo "ok: standard error names it"; else
     echo "FAILED: standard error: $(cat "$work/err")"; failures=$((failures + 1)); fi
 }
+
+# A case ended at its time limit can't undo what it set: its program may
+# still be up on the shared display, and the prefix's registry may still say
+# 144 DPI. Every case starts without the one and, but for size144, the other.
+pkill -x vedozerud.exe 2>/dev/null || true
+wait_for 10 bash -c '! pgrep -x vedozerud.exe' || true
+if [ "$case_name" != size144 ]; then reg_del 'HKCU\Control Panel\Desktop' LogPixels; fi
 
 case $case_name in
 flow)
