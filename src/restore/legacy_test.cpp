@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "environment/versions.h"
 #include "platform/sha256.h"
+#include "progress_check.h"
 #include "restore/restore.h"
 
 namespace vedo::restore {
@@ -131,16 +132,7 @@ TEST(RestoreLegacy, ReportsTheSavedFilesAndThePackageAsTheyAreWritten) {
       std::string("saved usersaved loader").size() +
       std::string("package loaderpackage mainpackage defaultpackage only").size() +
       std::string("saved settingssaved x").size();
-  ASSERT_EQ(seen.size(), files + 1);
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(seen[i].files, i);
-    EXPECT_EQ(seen[i].files_total, files);
-    EXPECT_EQ(seen[i].bytes_total, bytes);
-    if (i > 0) EXPECT_GT(seen[i].bytes, seen[i - 1].bytes);
-  }
-  EXPECT_EQ(seen.front().bytes, 0u);
-  EXPECT_EQ(seen.back().bytes, bytes);
+  test::expect_one_report_per_file(seen, files, bytes);
 
   seen.clear();
   ASSERT_TRUE(restore_legacy(l.archive, l.roaming, false, true, l.package(),

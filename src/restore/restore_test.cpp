@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/versions.h"
+#include "progress_check.h"
 #include "vedo/version.h"
 
 namespace vedo::restore {
@@ -228,17 +229,7 @@ TEST(RestoreCurrent, ReportsProgressOfTheChosenFoldersUpToTheirTotals) {
     auto done = execute_restore(request.output, "2024", c.plugins, true, c.env, kNoPackage,
                                 [&](const RestoreProgress& p) { seen.push_back(p); });
     ASSERT_TRUE(done) << done.error();
-    ASSERT_EQ(seen.size(), files + 1);
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(seen[i].files, i);
-      EXPECT_EQ(seen[i].files_total, files);
-      EXPECT_EQ(seen[i].bytes_total, bytes);
-      if (i > 0) EXPECT_GE(seen[i].bytes, seen[i - 1].bytes);
-    }
-    EXPECT_EQ(seen.front().bytes, 0u);
-    EXPECT_EQ(seen.back().files, files);
-    EXPECT_EQ(seen.back().bytes, bytes);
+    test::expect_one_report_per_file(seen, files, bytes);
   }
 }
 
