@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "archive/messages.h"
+#include "core/progress.h"
 #include "core/result.h"
 #include "zip/writer.h"
 
@@ -30,12 +31,7 @@ struct BackupRequest {
 
 /// Folder files handed to the archive so far and their bytes, of the totals
 /// listed before the first one was read.
-struct BackupProgress {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t files_total = 0;
-  std::uint64_t bytes_total = 0;
-};
+using BackupProgress = Progress;
 /// Called on the backup's own thread: once when the folders have been listed
 /// (nothing done yet), then after each folder file.
 using ProgressFn = std::function<void(const BackupProgress&)>;

@@ -43,12 +43,7 @@ int run_backup(const BackupOptions& o) {
   ProgressLine line;
   archive::ProgressFn progress;
   if (const auto& sink = line.sink()) {
-    progress = [&sink](const archive::BackupProgress& p) {
-      sink("backup", {.files_done = p.files,
-                      .files_total = p.files_total,
-                      .bytes_done = p.bytes,
-                      .bytes_total = p.bytes_total});
-    };
+    progress = [&sink](const archive::BackupProgress& p) { sink("backup", p); };
   }
   auto done = archive::create_backup(request, progress);
   line.clear();

@@ -18,8 +18,8 @@ std::string megabytes(std::uint64_t bytes) {
 }  // namespace
 
 std::string progress_text(const host::Progress& p) {
-  return "已处理 " + std::to_string(p.files_done) + " / " + std::to_string(p.files_total) +
-         " 个文件 · " + megabytes(p.bytes_done) + " / " + megabytes(p.bytes_total) + " MB";
+  return "已处理 " + std::to_string(p.files) + " / " + std::to_string(p.files_total) +
+         " 个文件 · " + megabytes(p.bytes) + " / " + megabytes(p.bytes_total) + " MB";
 }
 
 ProgressLine::ProgressLine() {

@@ -65,12 +65,7 @@ int run_restore(const RestoreOptions& o) {
   ProgressLine line;
   restore::RestoreProgressFn progress;
   if (const auto& sink = line.sink()) {
-    progress = [&sink](const restore::RestoreProgress& p) {
-      sink("restore", {.files_done = p.files,
-                       .files_total = p.files_total,
-                       .bytes_done = p.bytes,
-                       .bytes_total = p.bytes_total});
-    };
+    progress = [&sink](const restore::RestoreProgress& p) { sink("restore", p); };
   }
   // The result is told as soon as the new folders are in place; the former
   // ones are deleted after it, before the command ends.

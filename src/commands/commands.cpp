@@ -78,17 +78,10 @@ Result<Job> prepare_calculate_env_size(const Json& args, const CommandContext&) 
   });
 }
 
-// The reports of one operation, in the commands' own terms; nothing when no
-// one listens.
-template <class Counts>
-std::function<void(const Counts&)> report_to(const ProgressSink& sink, std::string_view task) {
+// The reports of one operation, named by its task; nothing when no one listens.
+std::function<void(const Progress&)> report_to(const ProgressSink& sink, std::string_view task) {
   if (!sink) return {};
-  return [sink, task](const Counts& c) {
-    sink(task, Progress{.files_done = c.files,
-                        .files_total = c.files_total,
-                        .bytes_done = c.bytes,
-                        .bytes_total = c.bytes_total});
-  };
+  return [sink, task](const Progress& p) { sink(task, p); };
 }
 
 Result<Job> prepare_create_backup(const Json& args, const CommandContext& context) {
@@ -128,9 +121,8 @@ Result<Job> prepare_create_backup(const Json& args, const CommandContext& contex
   if (!env_count) return fail(env_count.error());
   request.env_count = *env_count;
   return Job([request = std::move(request), progress = context.progress] {
-    return to_reply(
-        archive::create_backup(request, report_to<archive::BackupProgress>(progress, "backup")),
-        [](const std::string& s) { return Json(s); });
+    return to_reply(archive::create_backup(request, report_to(progress, "backup")),
+                    [](const std::string& s) { return Json(s); });
   });
 }
 
@@ -171,11 +163,10 @@ Result<Job> prepare_execute_restore(const Json& args, const CommandContext& cont
   if (!environment) return fail(environment.error());
   return Job([path = utf8_to_path(*path), version = *version, plugins = *plugins,
               shortcuts = *shortcuts, environment = *environment, progress = context.progress] {
-    return to_reply(
-        restore::execute_restore(path, version, plugins, shortcuts, environment,
-                                 restore::configured_legacy_package(),
-                                 report_to<restore::RestoreProgress>(progress, "restore")),
-        [](const std::string& s) { return Json(s); });
+    return to_reply(restore::execute_restore(path, version, plugins, shortcuts, environment,
+                                             restore::configured_legacy_package(),
+                                             report_to(progress, "restore")),
+                    [](const std::string& s) { return Json(s); });
   });
 }
 

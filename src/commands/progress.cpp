@@ -6,16 +6,16 @@ namespace vedo::host {
 
 Json progress_json(std::string_view task, const Progress& progress) {
   return Json{{"task", std::string(task)},
-              {"filesDone", progress.files_done},
+              {"filesDone", progress.files},
               {"filesTotal", progress.files_total},
-              {"bytesDone", progress.bytes_done},
+              {"bytesDone", progress.bytes},
               {"bytesTotal", progress.bytes_total}};
 }
 
 bool ProgressThrottle::admit(const Progress& progress) {
   const auto now = clock_();
   const std::lock_guard lock(mutex_);
-  const bool start = progress.files_done == 0 && progress.bytes_done == 0;
+  const bool start = progress.files == 0 && progress.bytes == 0;
   if (start || progress.complete() || !last_ || now - *last_ >= interval_) {
     last_ = now;
     return true;

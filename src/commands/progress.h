@@ -10,18 +10,11 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/progress.h"
 
 namespace vedo::host {
 
-/// Files and bytes done, of the totals known when the work started.
-struct Progress {
-  std::uint64_t files_done = 0;
-  std::uint64_t files_total = 0;
-  std::uint64_t bytes_done = 0;
-  std::uint64_t bytes_total = 0;
-  /// Every file counted as done.
-  bool complete() const { return files_done >= files_total; }
-};
+using vedo::Progress;
 
 /// Where a command reports its progress, from its worker thread. `task` names
 /// the work ("backup", "restore").

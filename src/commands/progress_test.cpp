@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 TEST(ProgressThrottle, PassesStartsCompletionsAndOneReportPerInterval) {
   struct Step {
     int at_ms;
-    std::uint64_t files_done;
+    std::uint64_t files;
     bool admitted;
   };
   const struct {
@@ -44,10 +44,8 @@ TEST(ProgressThrottle, PassesStartsCompletionsAndOneReportPerInterval) {
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.at_ms);
       now = std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(step.at_ms);
-      const Progress p{.files_done = step.files_done,
-                       .files_total = 10,
-                       .bytes_done = step.files_done * 100,
-                       .bytes_total = 1000};
+      const Progress p{
+          .files = step.files, .bytes = step.files * 100, .files_total = 10, .bytes_total = 1000};
       EXPECT_EQ(throttle.admit(p), step.admitted);
     }
   }
@@ -59,13 +57,12 @@ TEST(ProgressThrottle, ThrottledSinkForwardsTheTaskAndFiguresItLetsThrough) {
     seen.emplace_back(std::string(task), p);
   });
   for (std::uint64_t i = 0; i <= 50; ++i) {
-    sink("restore",
-         Progress{.files_done = i, .files_total = 50, .bytes_done = i, .bytes_total = 50});
+    sink("restore", Progress{.files = i, .bytes = i, .files_total = 50, .bytes_total = 50});
   }
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, "restore");
-  EXPECT_EQ(seen[0].second.files_done, 0u);
-  EXPECT_EQ(seen[1].second.files_done, 50u);
+  EXPECT_EQ(seen[0].second.files, 0u);
+  EXPECT_EQ(seen[1].second.files, 50u);
   EXPECT_EQ(progress_json(seen[1].first, seen[1].second), (Json{{"task", "restore"},
                                                                 {"filesDone", 50},
                                                                 {"filesTotal", 50},
@@ -131,11 +128,11 @@ TEST(ProgressThrottle, BackupAndRestoreCommandsReportThroughTheContext) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(seen[i].first, task);
-      EXPECT_EQ(seen[i].second.files_done, i);
+      EXPECT_EQ(seen[i].second.files, i);
       EXPECT_EQ(seen[i].second.files_total, 13u);
       EXPECT_EQ(seen[i].second.bytes_total, bytes);
     }
-    EXPECT_EQ(seen.back().second.bytes_done, bytes);
+    EXPECT_EQ(seen.back().second.bytes, bytes);
   }
 }
 

@@ -6,18 +6,14 @@
 #include <functional>
 #include <mutex>
 
+#include "core/progress.h"
 #include "restore/extract.h"
 
 namespace vedo::restore {
 
 /// Files of the archive written so far and their bytes, of the totals its
 /// directory gives for the folders this run replaces.
-struct RestoreProgress {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t files_total = 0;
-  std::uint64_t bytes_total = 0;
-};
+using RestoreProgress = Progress;
 /// Called once with the totals before any folder is written, then after each
 /// file written; one call at a time, from the restore's threads.
 using RestoreProgressFn = std::function<void(const RestoreProgress&)>;
