@@ -130,6 +130,7 @@ centre() {  # centre TITLE: "X,Y" of the window's middle
     /Width:/ {w=$2} /Height:/ {h=$2} END {if (w) printf "%d,%d\n", x + w / 2, y + h / 2}'
 }
 near() {  # near "X,Y" "X,Y": within a pixel (halves of odd sizes round either way)
+  [[ $1 =~ ^-?[0-9]+,-?[0-9]+$ && $2 =~ ^-?[0-9]+,-?[0-9]+$ ]] || return 1  # "no window"
   awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, ","); split(b, q, ",");
     dx = p[1] - q[1]; dy = p[2] - q[2]; exit !(dx * dx <= 1 && dy * dy <= 1) }'
 }
