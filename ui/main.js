@@ -998,6 +998,8 @@ function attachSiteLink() {
 if (!host) console.error("宿主接口不可用: window.vedoHost");
 
 loadSettings();
+// Transitions start once a frame with the stored settings has been drawn.
+requestAnimationFrame(() => requestAnimationFrame(() => root.removeAttribute("data-starting")));
 setupTitleBar();
 setupEscape();
 setupSwitchKeys();

@@ -19,6 +19,12 @@ const rootAttrs = (page) =>
 
 test("first start with empty storage is light and solid and stores the three defaults", async (t) => {
   const world = await World.create(t);
+  // What the title bar would fade with while the page first draws its settings.
+  await world.page.addInitScript(() =>
+    document.addEventListener("DOMContentLoaded", () => {
+      window.startFade = getComputedStyle(document.querySelector(".titlebar")).transitionDuration;
+    }),
+  );
   await world.open();
   const page = world.page;
 
@@ -26,6 +32,10 @@ test("first start with empty storage is light and solid and stores the three def
   assert.equal(await page.getAttribute("html", "lang"), "zh-CN");
   assert.deepEqual(await storage(page), { theme: "light", style: "solid", compression: "false" });
   assert.deepEqual(await rootAttrs(page), { theme: "light", style: null, bg: "#eef1f5" });
+  // Nothing fades in at the start; once the settings are drawn, the title bar fades again.
+  assert.equal(await page.evaluate(() => window.startFade), "0s");
+  await page.waitForSelector("html:not([data-starting])");
+  assert.equal(await page.$eval(".titlebar", (e) => getComputedStyle(e).transitionDuration), "0.4s");
   assert.equal(await world.text("#theme-toggle-btn"), "切换至暗色 🌙");
   assert.equal(await page.isChecked("#glass-toggle"), false);
   assert.equal(await page.isChecked("#compression-toggle"), false);
