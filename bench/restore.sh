@@ -37,9 +37,11 @@ timed() {
 }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+# The archives say they were made by this very build.
+creator=$("$vyr" invoke get_app_version '{}' | tr -d '"')
 for compress in false true; do
   archive="$work/backup-$compress.vyr"
-  "$vyr" invoke create_backup "{\"suVersion\":\"2024\",\"backupPlugins\":true,\"backupShortcuts\":true,\"backupEnv\":true,\"desc\":\"bench\",\"outputPath\":\"$archive\",\"creatorVersion\":\"0.5.2\",\"useCompression\":$compress,\"pluginsCount\":0,\"shortcutsCount\":0,\"envCount\":0}" >/dev/null
+  "$vyr" invoke create_backup "{\"suVersion\":\"2024\",\"backupPlugins\":true,\"backupShortcuts\":true,\"backupEnv\":true,\"desc\":\"bench\",\"outputPath\":\"$archive\",\"creatorVersion\":\"$creator\",\"useCompression\":$compress,\"pluginsCount\":0,\"shortcutsCount\":0,\"envCount\":0}" >/dev/null
   entries=$(unzip -Z1 "$archive" | wc -l)
   size=$(du -m "$archive" | cut -f1)
   rw=() rc=() uw=() uc=() ow=()

@@ -14,7 +14,6 @@
 #include "environment/versions.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/file_read.h"
 #include "platform/tree_walk.h"
 
 namespace vedo::archive {
@@ -73,7 +72,7 @@ FolderList list_folder(const fs::path& source, std::string_view folder_name) {
 // no size query unless the first read does not take it all.
 class FileSource final : public zip::EntrySource {
  public:
-  explicit FileSource(platform::ReadOnlyFile file) : file_(std::move(file)) {}
+  explicit FileSource(platform::File file) : file_(std::move(file)) {}
 
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) override {
     auto n = file_.read_at(offset, out);
@@ -85,7 +84,7 @@ class FileSource final : public zip::EntrySource {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  platform::ReadOnlyFile file_;
+  platform::File file_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -151,7 +150,7 @@ Status add_files(zip::Writer& writer, std::span<const FolderList> lists,
         added = writer.add_entry(name, source, options);
         counts.bytes += bytes->size();
       } else {
-        auto opened = platform::ReadOnlyFile::open(path_of(list, file));
+        auto opened = platform::File::open_scan(path_of(list, file));
         if (!opened) {
           // A file that can't be read leaves its entry behind, empty, as the
           // archive's last one, as a failed read does in the writer.

@@ -173,7 +173,8 @@ void write_deflated(const fs::path& path,
   ASSERT_TRUE(file) << file.error();
   zip::Writer writer(std::move(*file));
   for (const auto& [name, content] : entries) {
-    ASSERT_TRUE(writer.start_entry(name, {.method = zip::Method::deflate, .level = 9}));
+    ASSERT_TRUE(
+        writer.start_entry(name, {.method = zip::Method::deflate, .level = 9, .modified = {}}));
     ASSERT_TRUE(writer.write(std::as_bytes(std::span(content))));
   }
   ASSERT_TRUE(writer.finish());
@@ -183,7 +184,7 @@ void write_deflated(const fs::path& path,
 // for the entry named `name`.
 void claim_size(const fs::path& path, const std::string& name, std::uint32_t size) {
   std::string bytes = vedo::test::read_file(path);
-  for (const std::string sig : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+  for (const std::string& sig : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
     const std::size_t name_at = sig[2] == 3 ? 30 : 46;
     const std::size_t size_at = sig[2] == 3 ? 22 : 24;
     for (std::size_t at = bytes.find(sig); at != std::string::npos; at = bytes.find(sig, at + 1)) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/file.h"
-#include "platform/file_read.h"
 
 namespace vedo::archive {
 namespace {
@@ -30,18 +29,18 @@ ReadAhead::~ReadAhead() {
   if (thread_.joinable()) thread_.join();
 }
 
-Result<platform::ReadOnlyFile> ReadAhead::open_file(const std::filesystem::path& path) {
+Result<platform::File> ReadAhead::open_file(const std::filesystem::path& path) {
   // Files come folder by folder: each folder is opened once, and its files by
   // name in it. (The path's own parts: Windows takes both separators.)
   const std::filesystem::path folder = path.parent_path();
-  if (folder.empty() || !path.has_filename()) return platform::ReadOnlyFile::open(path);
+  if (folder.empty() || !path.has_filename()) return platform::File::open_scan(path);
   if (!folder_ || folder_name_ != folder.native()) {
     folder_name_ = folder.native();
     auto opened = platform::OpenFolder::open(folder);
     folder_.reset();
     if (opened) folder_.emplace(std::move(*opened));
   }
-  if (!folder_) return platform::ReadOnlyFile::open(path);
+  if (!folder_) return platform::File::open_scan(path);
   return folder_->open_file(path.filename());
 }
 

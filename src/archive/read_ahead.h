@@ -18,7 +18,6 @@
 
 #include "core/result.h"
 #include "platform/file.h"
-#include "platform/file_read.h"
 
 namespace vedo::archive {
 
@@ -63,7 +62,7 @@ class ReadAhead {
 
   void run();
   Block fill(std::size_t first, std::vector<std::byte> buffer);
-  Result<platform::ReadOnlyFile> open_file(const std::filesystem::path& path);
+  Result<platform::File> open_file(const std::filesystem::path& path);
 
   const std::size_t count_;
   const std::function<FileToRead(std::size_t)> file_at_;

@@ -8,7 +8,6 @@
 #include <span>
 
 #include "core/result.h"
-#include "platform/file_read.h"
 #include "platform/tree_walk.h"  // remove_tree, create_folders, long_path
 
 namespace vedo::platform {
@@ -19,6 +18,10 @@ class File {
  public:
   /// Opens an existing file for reading. Failure: the system's error text.
   static Result<File> open_read(const std::filesystem::path& path);
+  /// Opens an existing file for reading it whole, one of many: one open and
+  /// no query of its metadata (a folder may open; reading it then fails), and
+  /// Windows reads ahead in sequence. Failure: the system's error text.
+  static Result<File> open_scan(const std::filesystem::path& path);
   /// Creates a file for writing, truncating an existing one; missing parent
   /// folders are not created. Failure: the system's error text.
   static Result<File> create(const std::filesystem::path& path);
@@ -33,7 +36,7 @@ class File {
   bool is_open() const;
   /// Size of the file in bytes.
   Result<std::uint64_t> size() const;
-  /// Reads up to out.size() bytes at `offset`; fewer only at the end of the file.
+  /// Reads until `out` is full or the file ends; fewer bytes only at its end.
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) const;
   /// Writes all of `data` at `offset`.
   Status write_at(std::uint64_t offset, std::span<const std::byte> data);
@@ -46,6 +49,10 @@ class File {
  private:
   friend class OpenFolder;
   explicit File(std::intptr_t handle) : handle_(handle) {}
+#ifdef _WIN32
+  // Both reading opens; `flags` are CreateFileW's.
+  static Result<File> open_shared_read(const std::filesystem::path& path, unsigned long flags);
+#endif
   std::intptr_t handle_ = -1;
 };
 
@@ -66,9 +73,9 @@ class OpenFolder {
   /// As File::create for the file `name` (one name, no folders) in this
   /// folder.
   Result<File> create_file(const std::filesystem::path& name) const;
-  /// As ReadOnlyFile::open for the file `name` (one name, no folders) in this
+  /// As File::open_scan for the file `name` (one name, no folders) in this
   /// folder.
-  Result<ReadOnlyFile> open_file(const std::filesystem::path& name) const;
+  Result<File> open_file(const std::filesystem::path& name) const;
 
  private:
 #ifdef _WIN32

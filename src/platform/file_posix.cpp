@@ -28,6 +28,12 @@ Result<File> File::open_read(const std::filesystem::path& path) {
   return File(fd);
 }
 
+Result<File> File::open_scan(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  return File(fd);
+}
+
 Result<File> File::create(const std::filesystem::path& path) {
   if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -55,6 +61,12 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
 
 OpenFolder::~OpenFolder() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Result<File> OpenFolder::open_file(const std::filesystem::path& name) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  return File(fd);
 }
 
 Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
@@ -90,14 +102,17 @@ Result<std::uint64_t> File::size() const {
 Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
+    const std::size_t want = out.size() - done;
+    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, want,
                               static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
-    if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end: one call per small file,
+    // not a second one that finds nothing.
+    if (static_cast<std::size_t>(n) < want) break;
   }
   return done;
 }

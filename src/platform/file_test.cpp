@@ -4,7 +4,6 @@
 
 #include "core/text.h"
 #include "platform/fault.h"
-#include "platform/file_read.h"
 #include "temp_tree.h"
 
 namespace vedo::platform {

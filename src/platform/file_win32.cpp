@@ -32,11 +32,19 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 }  // namespace
 
 Result<File> File::open_read(const std::filesystem::path& path) {
+  return open_shared_read(path, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<File> File::open_scan(const std::filesystem::path& path) {
+  return open_shared_read(path, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+Result<File> File::open_shared_read(const std::filesystem::path& path, unsigned long flags) {
   // Others may keep reading, writing or even deleting the file meanwhile, as
   // with a file SketchUp has open.
   HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
   return File(reinterpret_cast<std::intptr_t>(h));
 }
@@ -64,6 +72,11 @@ Result<OpenFolder> OpenFolder::open(const std::filesystem::path& folder) {
 OpenFolder::OpenFolder(OpenFolder&& other) noexcept = default;
 OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept = default;
 OpenFolder::~OpenFolder() = default;
+
+Result<File> OpenFolder::open_file(const std::filesystem::path& name) const {
+  // The folder's path is already in its long form.
+  return File::open_scan(path_ / name);
+}
 
 Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
   if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
@@ -108,8 +121,10 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out
       if (err == ERROR_HANDLE_EOF) break;
       return fail(error_text(err));
     }
-    if (got == 0) break;
     done += got;
+    // A file reads short only at its end: one call per small file, not a
+    // second one that finds nothing.
+    if (got < want) break;
   }
   return done;
 }

@@ -19,7 +19,9 @@ void expect_one_report_per_file(const std::vector<Report>& seen, std::uint64_t f
     EXPECT_EQ(seen[i].files, i);
     EXPECT_EQ(seen[i].files_total, files);
     EXPECT_EQ(seen[i].bytes_total, bytes);
-    if (i > 0) EXPECT_GE(seen[i].bytes, seen[i - 1].bytes);
+    if (i > 0) {
+      EXPECT_GE(seen[i].bytes, seen[i - 1].bytes);
+    }
   }
   EXPECT_EQ(seen.front().bytes, 0u);
   EXPECT_EQ(seen.back().bytes, bytes);
