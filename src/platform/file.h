@@ -19,8 +19,10 @@ class File {
   /// Opens an existing file for reading. Failure: the system's error text.
   static Result<File> open_read(const std::filesystem::path& path);
   /// Opens an existing file for reading it whole, one of many: one open and
-  /// no query of its metadata (a folder may open; reading it then fails), and
-  /// Windows reads ahead in sequence. Failure: the system's error text.
+  /// no query of its metadata (a folder may open; reading it then fails),
+  /// Windows reads ahead in sequence, and a read that comes back short is
+  /// taken as the file's end, without a second call that finds nothing.
+  /// Failure: the system's error text.
   static Result<File> open_scan(const std::filesystem::path& path);
   /// Creates a file for writing, truncating an existing one; missing parent
   /// folders are not created. Failure: the system's error text.
@@ -48,12 +50,15 @@ class File {
 
  private:
   friend class OpenFolder;
-  explicit File(std::intptr_t handle) : handle_(handle) {}
+  explicit File(std::intptr_t handle, bool scan = false) : handle_(handle), scan_(scan) {}
 #ifdef _WIN32
-  // Both reading opens; `flags` are CreateFileW's.
-  static Result<File> open_shared_read(const std::filesystem::path& path, unsigned long flags);
+  // Both reading opens.
+  static Result<File> open_shared_read(const std::filesystem::path& path, bool scan);
 #endif
   std::intptr_t handle_ = -1;
+  // Opened by open_scan: a short read ends the file. Otherwise reads go on
+  // until the system says the file ended (a network share may read short).
+  bool scan_ = false;
 };
 
 /// A folder held open for creating or reading many files in it: each file is

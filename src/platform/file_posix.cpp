@@ -31,7 +31,7 @@ Result<File> File::open_read(const std::filesystem::path& path) {
 Result<File> File::open_scan(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
-  return File(fd);
+  return File(fd, true);
 }
 
 Result<File> File::create(const std::filesystem::path& path) {
@@ -66,7 +66,7 @@ OpenFolder::~OpenFolder() {
 Result<File> OpenFolder::open_file(const std::filesystem::path& name) const {
   const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
-  return File(fd);
+  return File(fd, true);
 }
 
 Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
@@ -76,12 +76,15 @@ Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), scan_(other.scan_) {
+  other.handle_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (is_open()) ::close(static_cast<int>(handle_));
     handle_ = other.handle_;
+    scan_ = other.scan_;
     other.handle_ = -1;
   }
   return *this;
@@ -109,10 +112,11 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
-    // A regular file reads short only at its end: one call per small file,
-    // not a second one that finds nothing.
-    if (static_cast<std::size_t>(n) < want) break;
+    // A local file reads short only at its end: one call per small file, not
+    // a second one that finds nothing.
+    if (scan_ && static_cast<std::size_t>(n) < want) break;
   }
   return done;
 }

@@ -32,21 +32,21 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 }  // namespace
 
 Result<File> File::open_read(const std::filesystem::path& path) {
-  return open_shared_read(path, FILE_ATTRIBUTE_NORMAL);
+  return open_shared_read(path, false);
 }
 
 Result<File> File::open_scan(const std::filesystem::path& path) {
-  return open_shared_read(path, FILE_FLAG_SEQUENTIAL_SCAN);
+  return open_shared_read(path, true);
 }
 
-Result<File> File::open_shared_read(const std::filesystem::path& path, unsigned long flags) {
+Result<File> File::open_shared_read(const std::filesystem::path& path, bool scan) {
   // Others may keep reading, writing or even deleting the file meanwhile, as
   // with a file SketchUp has open.
-  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, flags, nullptr);
+  HANDLE h = CreateFileW(
+      long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, scan ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
-  return File(reinterpret_cast<std::intptr_t>(h));
+  return File(reinterpret_cast<std::intptr_t>(h), scan);
 }
 
 Result<File> File::create(const std::filesystem::path& path) {
@@ -87,12 +87,15 @@ Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), scan_(other.scan_) {
+  other.handle_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (is_open()) CloseHandle(native(handle_));
     handle_ = other.handle_;
+    scan_ = other.scan_;
     other.handle_ = -1;
   }
   return *this;
@@ -121,10 +124,11 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out
       if (err == ERROR_HANDLE_EOF) break;
       return fail(error_text(err));
     }
+    if (got == 0) break;
     done += got;
-    // A file reads short only at its end: one call per small file, not a
-    // second one that finds nothing.
-    if (got < want) break;
+    // A local file reads short only at its end: one call per small file, not
+    // a second one that finds nothing.
+    if (scan_ && got < want) break;
   }
   return done;
 }
