@@ -51,6 +51,16 @@ test("first start with empty storage is light and solid and stores the three def
 
 test("theme, glass and compression switches are stored and survive a reload", async (t) => {
   const world = await World.create(t);
+  // The theme and style the page has when its body starts, before the first paint
+  // and before main.js runs.
+  await world.page.addInitScript(() => {
+    new MutationObserver((changes, observer) => {
+      if (!document.body) return;
+      observer.disconnect();
+      const root = document.documentElement;
+      window.atFirstPaint = { theme: root.getAttribute("data-theme"), style: root.getAttribute("data-style") };
+    }).observe(document, { childList: true, subtree: true });
+  });
   await world.open();
   const page = world.page;
 
@@ -70,6 +80,7 @@ test("theme, glass and compression switches are stored and survive a reload", as
 
   await page.reload();
   await page.waitForFunction(() => window.switchPanel !== undefined);
+  assert.deepEqual(await page.evaluate(() => window.atFirstPaint), { theme: "dark", style: "glass" });
   assert.deepEqual(await rootAttrs(page), { theme: "dark", style: "glass", bg: "rgba(0, 0, 0, 0.6)" });
   assert.equal(await world.text("#theme-toggle-btn"), "切换至亮色 ☀️");
   assert.equal(await page.isChecked("#glass-toggle"), true);
