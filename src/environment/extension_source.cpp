@@ -14,6 +14,7 @@ namespace vedo::env {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kRegistrationClass = "SketchupExtension";
 constexpr std::array<std::string_view, 4> kFields = {"version", "creator", "description",
                                                      "copyright"};
 
@@ -461,8 +462,11 @@ std::string decode_ruby_source(std::string_view bytes) {
 }
 
 ExtensionSource read_extension_source(std::string_view source) {
-  const std::vector<Token> t = Lexer(source).run();
   ExtensionSource out;
+  // Most root files are plain scripts: without the class's name there is
+  // nothing to read, and the tokens need not be made.
+  if (source.find(kRegistrationClass) == std::string_view::npos) return out;
+  const std::vector<Token> t = Lexer(source).run();
   std::string holder;  // the variable or constant the new object is assigned to
   // Each field's last assignment per receiver name; nullopt when it was no literal.
   std::map<std::pair<std::string, std::string_view>, std::optional<std::string>> fields;
@@ -470,7 +474,7 @@ ExtensionSource read_extension_source(std::string_view source) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i].kind != Kind::ident) continue;
     const bool method_call = i > 0 && is_punct(t, i - 1, ".");
-    if (!out.registers && !method_call && t[i].text == "SketchupExtension" && is_punct(t, i + 1, ".") &&
+    if (!out.registers && !method_call && t[i].text == kRegistrationClass && is_punct(t, i + 1, ".") &&
         is_ident(t, i + 2, "new")) {
       out.registers = true;
       std::size_t k = i;

@@ -37,8 +37,18 @@ bool is_root_source(std::string_view name) {
   return name.size() > kRootSuffix.size() && ascii_ends_with_ignoring_case(name, kRootSuffix);
 }
 
+// The suffix of a file SketchUp loads at start-up (plain or encrypted Ruby),
+// or nothing.
+std::optional<std::string_view> loader_suffix(std::string_view name) {
+  for (const std::string_view suffix : kLoaderSuffixes) {
+    if (name.size() > suffix.size() && ascii_ends_with_ignoring_case(name, suffix)) return suffix;
+  }
+  return std::nullopt;
+}
+
 std::string base_name(std::string_view root_file) {
-  return std::string(root_file.substr(0, root_file.size() - kRootSuffix.size()));
+  const auto suffix = loader_suffix(root_file);
+  return std::string(root_file.substr(0, root_file.size() - (suffix ? suffix->size() : 0)));
 }
 
 // One name directly in Plugins and what lies in and below it.
@@ -149,7 +159,9 @@ ExtensionCatalogue classify(Listing& listing) {
   }
 
   for (auto& [key, e] : entries) {
-    if (claimed.contains(key) || !e.file || e.folder || !is_root_source(e.name)) continue;
+    // SketchUp loads encrypted root files (.rbs, .rbe) as it loads .rb files,
+    // with the folder beside them; they are scripts that can't be read.
+    if (claimed.contains(key) || !e.file || e.folder || !loader_suffix(e.name)) continue;
     ExtensionItem item;
     item.id = e.name;
     item.kind = ItemKind::script;
@@ -181,7 +193,9 @@ ExtensionCatalogue classify(Listing& listing) {
 std::string read_root_file(const fs::path& path) {
   auto file = platform::File::open_read(path);
   if (!file) return {};
-  std::string bytes(kRootFileLimit, '\0');
+  auto size = file->size();
+  if (!size) return {};
+  std::string bytes(std::min<std::uint64_t>(*size, kRootFileLimit), '\0');
   auto n = file->read_at(0, std::as_writable_bytes(std::span(bytes)));
   bytes.resize(n ? *n : 0);
   return bytes;

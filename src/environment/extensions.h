@@ -15,6 +15,9 @@
 
 namespace vedo::env {
 
+/// An extension is a root ".rb" file that registers one with SketchUp; a
+/// script is any other root file SketchUp loads (".rb", ".rbs", ".rbe"); other
+/// is a file or folder directly in Plugins that neither owns.
 enum class ItemKind { extension, script, other };
 
 /// "extension", "script" or "other".

@@ -45,6 +45,9 @@ const std::vector<std::pair<std::string, std::string>> kPlugins = {
     {"hello.rb", "UI.menu('Plugins').add_item('Hello') { UI.messagebox('hi') }\n"},
     {"hello/strings.txt", "hi\n"},
     {"tool_b.rb", "puts 'b'\n"},
+    // An encrypted root file, loaded as a script with its folder.
+    {"locked.rbe", "\x01\x02sealed"},
+    {"locked/data.bin", "xx"},
     // A local variable whose fields are set after the registration.
     {"late.rb",
      "ext = SketchupExtension.new('Late Fields', 'late/core')\n"
@@ -90,6 +93,7 @@ const std::vector<Expected> kExpected = {
     {"hello.rb", ItemKind::script, "hello", none, none, none, none, {"hello.rb", "hello"}},
     {"late.rb", ItemKind::extension, "Late Fields", "0.2", none, "Set late", "© 2024",
      {"late.rb", "late"}},
+    {"locked.rbe", ItemKind::script, "locked", none, none, none, none, {"locked.rbe", "locked"}},
     {"native_ext.rb", ItemKind::extension, "Native Thing", none, none, none, none,
      {"native_ext.rb", "native_ext"}, true},
     {"orphan_folder", ItemKind::other, "orphan_folder", none, none, none, none, {"orphan_folder"}},
