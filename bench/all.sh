@@ -11,10 +11,16 @@
 #     --quick   smaller profiles (scale 0.1, 10,000 tiny files, 4 x 50 MiB), 3 rounds
 #     --sweep   also the cost per file and per MiB of the backup at several sizes
 #     RUNS=N    rounds per table (default 5, quick 3)
-#     TABLES="scale tiny large"   which tables to print
+#     TABLES="scale catalogue tiny large"   which tables to print
 #     RESTORE=0                   leave out the restore rows
 #     VEDO_BENCH_CACHE=DIR        where generated profiles are kept between runs
 #                                 (default ~/.cache/vedo-bench; never inside the repository)
+#
+# The "catalogue" table times the extension catalogue of the scale profile's
+# Plugins folder and of its Deflate backup (one process each, start to answer,
+# with peak memory), beside listing the same archive's names and sizing the
+# same folder. Its program is built with VEDO_BUILD_BENCH=ON, which this script
+# turns on in BUILD_DIR when the program is missing there.
 #
 # Peers archive exactly the files the backup takes: their file list is the
 # entry list of a backup made first, so the built-in extensions that the
@@ -34,7 +40,7 @@ done
 BUILD="${BUILD:-${VEDO_BUILD_DIR:-$ROOT/build}}"
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 RUNS="${RUNS:-$([ $QUICK = 1 ] && echo 3 || echo 5)}"
-TABLES="${TABLES:-scale tiny large}"
+TABLES="${TABLES:-scale catalogue tiny large}"
 RESTORE="${RESTORE:-1}"
 CACHE="${VEDO_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vedo-bench}"
 VERSION=2024 OTHER=2023 EMPTY=2025
@@ -53,6 +59,15 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 cmake --build "$BUILD" --target vyr -j2 >/dev/null
 VYR="$BUILD/bin/vyr"
+CATALOGUE="$BUILD/bin/vedo_extension_catalogue"
+case " $TABLES " in
+  *" catalogue "*)
+    if ! cmake --build "$BUILD" --target vedo_extension_catalogue -j2 >/dev/null 2>&1; then
+      cmake -S "$ROOT" -B "$BUILD" -DVEDO_BUILD_BENCH=ON >/dev/null
+      cmake --build "$BUILD" --target vedo_extension_catalogue -j2 >/dev/null
+    fi
+    ;;
+esac
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/vedo-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
@@ -267,6 +282,31 @@ for table in $TABLES; do
       "$(calc "${WALL[zip2]} / ${WALL[vyr_c]}")x zip, $(calc "${WALL[pigz]} / ${WALL[vyr_c]}")x pigz" \
       "RSS <= $(mem_goal_mb) MiB: $(verdict "${RSS[vyr_c]}" '<=' "$(mem_goal_mb)")"
     rm -f "$WORK"/*.vyr "$WORK"/*.zip "$WORK"/*.tar "$WORK"/*.tgz
+    ;;
+  catalogue)
+    # The same profile as the scale table's (generated once for both).
+    use_profile "$(profile scale --scale "$SCALE" --versions "$VERSION,$OTHER")"
+    "$VYR" backup "$VERSION" -o "$WORK/cat.vyr" --compress >/dev/null
+    export CATALOGUE
+    items_vyr=$("$CATALOGUE" "$WORK/cat.vyr")
+    items_dir=$("$CATALOGUE" "$DATA/Plugins")
+    job cat_vyr "$WORK/none" : '"$CATALOGUE" "$WORK/cat.vyr"'
+    job cat_dir "$WORK/none" : '"$CATALOGUE" "$DATA/Plugins"'
+    job names "$WORK/none" : 'unzip -Z1 "$WORK/cat.vyr"'
+    job du_p "$WORK/none" : 'du -sb "$DATA/Plugins"'
+    run_jobs
+    echo
+    echo "archive: $(mib "$(stat -c %s "$WORK/cat.vyr")") MiB, $(unzip -Z1 "$WORK/cat.vyr" | wc -l) entries, Deflate; $items_vyr"
+    echo "folder:  $items_dir"
+    header "$(describe "extension catalogue, scale $SCALE")"
+    ms() { calc "${WALL[$1]} * 1000" %.0f; }
+    cpu_ms() { calc "${CPU[$1]} * 1000" %.0f; }
+    row "extension catalogue, archive" "$(ms cat_vyr) ms / $(cpu_ms cat_vyr) ms CPU, ${RSS[cat_vyr]} MiB" \
+      "unzip -Z1 $(ms names) ms, ${RSS[names]} MiB" "$(calc "${WALL[cat_vyr]} / ${WALL[names]}")x unzip -Z1" \
+      "< 50 ms, < 32 MiB: $(verdict "${WALL[cat_vyr]} * 1000" '<' 50) / $(verdict "${RSS[cat_vyr]}" '<' 32)"
+    row "extension catalogue, folder" "$(ms cat_dir) ms / $(cpu_ms cat_dir) ms CPU, ${RSS[cat_dir]} MiB" \
+      "du -sb Plugins $(ms du_p) ms" "$(calc "${WALL[cat_dir]} / ${WALL[du_p]}")x du" ""
+    rm -f "$WORK/cat.vyr"
     ;;
   tiny)
     use_profile "$(profile tiny --shape tiny --files "$TINY")"
