@@ -37,8 +37,11 @@ enum class Kind { ident, string, number, punct, newline, other };
 
 struct Token {
   Kind kind;
-  std::string text;
-  /// For strings: the text is the literal's whole value (no interpolation,
+  /// The token as written (a view of the source), except for strings.
+  std::string_view text;
+  /// For strings: the value, escapes applied.
+  std::string value;
+  /// For strings: `value` is the literal's whole value (no interpolation,
   /// no percent or heredoc form, closed before the end of the file).
   bool literal = false;
 };
@@ -85,6 +88,7 @@ class Lexer {
 
   std::vector<Token> run() {
     at_line_start_ = true;
+    tokens_.reserve(s_.size() / 4);
     while (i_ < s_.size()) {
       if (at_line_start_ && line_start()) continue;
       at_line_start_ = false;
@@ -126,10 +130,9 @@ class Lexer {
       } else if (operator_char(c)) {
         const std::size_t start = i_;
         while (i_ < s_.size() && operator_char(s_[i_])) ++i_;
-        push(Kind::punct, std::string(s_.substr(start, i_ - start)));
+        push(Kind::punct, s_.substr(start, i_ - start));
       } else {
-        ++i_;
-        push(Kind::punct, std::string(1, c));
+        push(Kind::punct, s_.substr(i_++, 1));
       }
     }
     return std::move(tokens_);
@@ -175,11 +178,9 @@ class Lexer {
     if (tokens_.empty() || tokens_.back().kind != Kind::newline) push(Kind::newline, "\n");
   }
 
-  void push(Kind kind, std::string text, bool literal = false) {
-    tokens_.push_back({kind, std::move(text), literal});
-  }
+  void push(Kind kind, std::string_view text) { tokens_.push_back({kind, text, {}, false}); }
   void push_string(std::pair<std::string, bool> value, bool may_be_literal) {
-    push(Kind::string, std::move(value.first), may_be_literal && value.second);
+    tokens_.push_back({Kind::string, {}, std::move(value.first), may_be_literal && value.second});
   }
 
   // Whether the token before ends an operand: then "/", "%", "?" and "<<" are
@@ -216,7 +217,7 @@ class Lexer {
       ++i_;
     }
     if (i_ == start) ++i_;  // a lone sigil
-    push(Kind::ident, std::string(s_.substr(start, i_ - start)));
+    push(Kind::ident, s_.substr(start, i_ - start));
   }
 
   void number() {
@@ -229,7 +230,7 @@ class Lexer {
         break;
       }
     }
-    push(Kind::number, std::string(s_.substr(start, i_ - start)));
+    push(Kind::number, s_.substr(start, i_ - start));
   }
 
   // The value of a double-quoted string whose opening quote is behind; false
@@ -358,7 +359,7 @@ class Lexer {
     if (bracket == std::string_view::npos && !punctuation) return false;
     i_ = j;
     skip_delimited(open, bracket == std::string_view::npos ? open : kClose[bracket]);
-    push(Kind::string, "%literal", false);
+    push_string({{}, false}, false);
     return true;
   }
 
@@ -380,7 +381,7 @@ class Lexer {
     if (terminator.empty()) return false;
     i_ = j;
     heredocs_.emplace_back(std::move(terminator), indented);
-    push(Kind::string, "<<heredoc", false);
+    push_string({{}, false}, false);
     return true;
   }
 
@@ -419,7 +420,7 @@ std::optional<std::string> literal_at(const std::vector<Token>& t, std::size_t i
   if (is_punct(t, j, ".") && is_ident(t, j + 1, "freeze")) j += 2;
   if (!ends_value(t, j, in_arguments)) return std::nullopt;
   if (next != nullptr) *next = j;
-  return t[i].text;
+  return t[i].value;
 }
 
 // From token i, the index just past one argument: at the "," or ")" that
@@ -429,7 +430,7 @@ std::size_t skip_argument(const std::vector<Token>& t, std::size_t i) {
   for (; i < t.size(); ++i) {
     if (t[i].kind == Kind::newline && depth == 0) return i;
     if (t[i].kind != Kind::punct) continue;
-    const std::string& p = t[i].text;
+    const std::string_view p = t[i].text;
     if (depth == 0 && (p == "," || p == ")")) return i;
     if (p == "(" || p == "[" || p == "{") ++depth;
     if ((p == ")" || p == "]" || p == "}") && depth > 0) --depth;
@@ -500,7 +501,7 @@ ExtensionSource read_extension_source(std::string_view source) {
       continue;
     }
     for (const auto field : kFields) {
-      if (t[i + 2].text == field) fields[{t[i].text, field}] = literal_at(t, i + 4, false);
+      if (t[i + 2].text == field) fields[{std::string(t[i].text), field}] = literal_at(t, i + 4, false);
     }
   }
 
