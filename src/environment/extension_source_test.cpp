@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/text.h"
+
 namespace vedo::env {
 namespace {
 
@@ -104,6 +108,44 @@ TEST(ExtensionSource, DecodesUtf8WithOrWithoutBomAndGb18030) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(decode_ruby_source(c.bytes), c.text);
   }
+}
+
+}  // namespace
+}  // namespace vedo::env
+
+namespace vedo::env {
+namespace {
+
+bool clean(const std::optional<std::string>& text) {
+  if (!text) return true;
+  if (!is_valid_utf8(*text)) return false;
+  return std::none_of(text->begin(), text->end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\n') || u == 0x7F;
+  });
+}
+
+// Every cut of a file (as a damaged or hostile root file may be) and every
+// byte of it flipped still reads, and whatever text comes out is clean.
+TEST(ExtensionSource, DamagedFilesReadWithoutFailingAndGiveCleanTexts) {
+  const std::string good =
+      "# \xD6\xD0 comment\nmodule M\n  E = SketchupExtension.new(\"N\\u00e9 #{x}\", 'm/l')\n"
+      "  E.version = %q(1)\n  E.creator = <<~T\n    body 'x'\n  T\n  E.description = \"d\\x01\\\"\"\n"
+      "  r = /a\"b/; s = ?'; t = :\"sym\"\n=begin\nx\n=end\n  E.copyright = '\\'c\\''\nend\n";
+  std::size_t registered = 0;
+  for (std::size_t cut = 0; cut <= good.size(); ++cut) {
+    for (const int flip : {-1, 0x80, 0x22, 0x27, 0x0A}) {
+      std::string bytes = good.substr(0, cut);
+      if (flip >= 0 && cut > 0) bytes[cut / 2] = static_cast<char>(flip);
+      SCOPED_TRACE(testing::Message() << "cut " << cut << " flip " << flip);
+      const ExtensionSource got = read_extension_source(decode_ruby_source(bytes));
+      registered += got.registers;
+      EXPECT_TRUE(clean(got.name) && clean(got.loader) && clean(got.version) && clean(got.creator) &&
+                  clean(got.description) && clean(got.copyright));
+    }
+  }
+  // The whole file registers, so many of its cuts do too.
+  EXPECT_GT(registered, good.size());
 }
 
 }  // namespace
