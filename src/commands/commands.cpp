@@ -57,6 +57,13 @@ Result<Job> prepare_get_cli_args(const Json&, const CommandContext& context) {
   return Job([args = context.cli_args] { return Result<Json>(Json(args)); });
 }
 
+// The window's backup or restore, running or last ended; null before the first.
+Result<Job> prepare_get_running_task(const Json&, const CommandContext& context) {
+  return Job([running = context.running] {
+    return Result<Json>(running ? running->snapshot() : Json(nullptr));
+  });
+}
+
 Result<Job> prepare_detect_su_versions(const Json&, const CommandContext&) {
   return Job(
       [] { return to_reply(env::detect_su_versions(), [](const auto& v) { return Json(v); }); });
@@ -193,18 +200,21 @@ Result<Job> prepare_plan_restore(const Json& args, const CommandContext&) {
   });
 }
 
+// Whatever reads the disk or starts a program runs on the runner: a slow
+// share or a hung process list must never stall the window's message loop.
 constexpr Command kCommands[] = {
     {"get_app_version", Runs::inline_, prepare_get_app_version},
     {"get_cli_args", Runs::inline_, prepare_get_cli_args},
-    {"detect_su_versions", Runs::inline_, prepare_detect_su_versions},
-    {"calculate_env_size", Runs::inline_, prepare_calculate_env_size},
-    {"create_backup", Runs::task, prepare_create_backup},
-    {"show_in_folder", Runs::inline_, prepare_show_in_folder},
-    {"read_backup_info", Runs::inline_, prepare_read_backup_info},
-    {"check_su_running", Runs::inline_, prepare_check_su_running},
-    {"kill_su_process", Runs::inline_, prepare_kill_su_process},
-    {"execute_restore", Runs::task, prepare_execute_restore},
-    {"plan_restore", Runs::inline_, prepare_plan_restore},
+    {"detect_su_versions", Runs::task, prepare_detect_su_versions},
+    {"calculate_env_size", Runs::task, prepare_calculate_env_size},
+    {"create_backup", Runs::exclusive, prepare_create_backup},
+    {"show_in_folder", Runs::task, prepare_show_in_folder},
+    {"read_backup_info", Runs::task, prepare_read_backup_info},
+    {"check_su_running", Runs::task, prepare_check_su_running},
+    {"kill_su_process", Runs::task, prepare_kill_su_process},
+    {"execute_restore", Runs::exclusive, prepare_execute_restore},
+    {"plan_restore", Runs::task, prepare_plan_restore},
+    {"get_running_task", Runs::inline_, prepare_get_running_task},
 };
 
 }  // namespace
@@ -222,16 +232,38 @@ bool dispatch(std::string_view name, const Json& args, const CommandContext& con
               TaskRunner& runner, Reply reply) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
-  auto job = command->prepare(args, context);
+  const bool recorded = command->runs == Runs::exclusive && context.running != nullptr;
+  CommandContext own = context;
+  if (recorded) {
+    // The record sees every report too, so that a page loaded later can
+    // show how far the task has come.
+    own.progress = [running = context.running, sink = context.progress](
+                       std::string_view task, const Progress& progress) {
+      running->report(task, progress);
+      if (sink) sink(task, progress);
+    };
+  }
+  auto job = command->prepare(args, own);
   if (!job) {
     reply(fail(std::move(job.error())));
     return true;
   }
   if (command->runs == Runs::inline_) {
     reply((*job)());
-  } else {
-    runner.spawn([job = std::move(*job), reply = std::move(reply)] { reply(job()); });
+    return true;
   }
+  if (recorded && !context.running->begin(name, args)) {
+    reply(fail(std::string(kTaskBusyMessage)));
+    return true;
+  }
+  runner.spawn([job = std::move(*job), reply = std::move(reply),
+                running = recorded ? context.running : nullptr] {
+    Result<Json> outcome = job();
+    // Recorded before the answer: a page that asks once it has its answer
+    // never sees the task still running.
+    if (running) running->finish(outcome);
+    reply(std::move(outcome));
+  });
   return true;
 }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/progress.h"
+#include "commands/running_task.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "vedo/version.h"
@@ -17,7 +19,11 @@ namespace vedo::host {
 
 inline constexpr std::string_view kAppVersion = kVersion;
 
-enum class Runs { inline_, task };
+/// inline_: on the caller's thread, for answers that touch nothing outside
+/// the process. task: on the runner, for work that reads files or starts
+/// programs. exclusive: a task that runs alone (a backup or a restore): the
+/// context's RunningTask records it and refuses a second one.
+enum class Runs { inline_, task, exclusive };
 
 /// What the host knows about its own start.
 struct CommandContext {
@@ -25,6 +31,9 @@ struct CommandContext {
   /// Where backups and restores report their progress; empty when nobody
   /// listens. Called from the task's thread.
   ProgressSink progress;
+  /// The window's record of its backup or restore; null where one process
+  /// runs one command (vyr), so nothing is recorded or refused there.
+  std::shared_ptr<RunningTask> running;
 };
 
 /// The operation with its arguments already read; runs on the thread the

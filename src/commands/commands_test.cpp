@@ -237,12 +237,12 @@ TEST(Dispatch, NotFoundMessageNamesTheCommand) {
 
 TEST(Dispatch, EachCommandRunsWhereTheTableSays) {
   const std::vector<std::pair<std::string, Runs>> rows = {
-      {"get_app_version", Runs::inline_},    {"get_cli_args", Runs::inline_},
-      {"detect_su_versions", Runs::inline_}, {"calculate_env_size", Runs::inline_},
-      {"create_backup", Runs::task},         {"show_in_folder", Runs::inline_},
-      {"read_backup_info", Runs::inline_},   {"check_su_running", Runs::inline_},
-      {"kill_su_process", Runs::inline_},    {"execute_restore", Runs::task},
-      {"plan_restore", Runs::inline_},
+      {"get_app_version", Runs::inline_},      {"get_cli_args", Runs::inline_},
+      {"detect_su_versions", Runs::task},      {"calculate_env_size", Runs::task},
+      {"create_backup", Runs::exclusive},      {"show_in_folder", Runs::task},
+      {"read_backup_info", Runs::task},        {"check_su_running", Runs::task},
+      {"kill_su_process", Runs::task},         {"execute_restore", Runs::exclusive},
+      {"plan_restore", Runs::task},            {"get_running_task", Runs::inline_},
   };
   ASSERT_EQ(command_table().size(), rows.size());
   for (const auto& [name, runs] : rows) {
@@ -280,7 +280,8 @@ TEST(Dispatch, TaskCommandsGoToTheRunnerOnlyOnceTheirArgumentsAreRead) {
         {"backupPlugins", true},
         {"backupShortcuts", true},
         {"backupEnv", true}},
-       0},
+       1},
+      {"get_running_task", Json::object(), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + c.args.dump());
@@ -300,7 +301,7 @@ TEST(Dispatch, GetCliArgsAnswersTheProcessArgumentsInOrder) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
-    const Outcome out = call("get_cli_args", Json::object(), CommandContext{args, {}});
+    const Outcome out = call("get_cli_args", Json::object(), CommandContext{args, {}, {}});
     ASSERT_TRUE(out.found);
     ASSERT_TRUE(out.result->has_value());
     EXPECT_EQ(**out.result, Json(args));

@@ -52,6 +52,8 @@
     dialog: Object.freeze({
       save: (options = {}) => call('dialog.save', { options }),
       open: (options = {}) => call('dialog.open', { options }),
+      // A box of the window's own: kind "error" for failures, else a notice.
+      message: (text, kind = 'info') => call('dialog.message', { text: String(text), kind }),
     }),
     window: Object.freeze({
       minimize: () => call('window.minimize', {}),
@@ -60,6 +62,8 @@
         call('window.setSize', { width, height, center: Boolean(options && options.center) }),
       startDragging: () => call('window.startDragging', {}),
       toggleMaximize: () => call('window.toggleMaximize', {}),
+      // Whether a system backdrop shows through translucent parts of the page.
+      backdrop: Boolean(window.__vedoWindowTraits && window.__vedoWindowTraits.backdrop),
     }),
   };
   Object.defineProperty(window, 'vedoHost', { value: Object.freeze(host), enumerable: true });

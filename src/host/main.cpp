@@ -7,6 +7,7 @@
 
 #include "commands/progress.h"
 #include "host/shell.h"
+#include "host/single_instance.h"
 #include "platform/process.h"
 #include "restore/restore.h"
 
@@ -18,6 +19,17 @@ int main(int argc, char** argv) {
   // Taken before the toolkit strips its own options: the page sees the
   // command line as it was given.
   std::vector<std::string> cli_args = vedo::platform::process_arguments(argc, argv);
+  // One window per user, decided before anything else: a second start must
+  // not run the recovery below under the feet of the first window's restore.
+  std::shared_ptr<vedo::host::InstanceClaim> instance;
+  if (auto claim = vedo::host::claim_single_instance(vedo::host::AppConfig{}.identifier, cli_args)) {
+    if (!(*claim)->first()) return 0;  // the first window has the request
+    instance = std::move(*claim);
+  } else {
+    // Better a second window than none at all.
+    std::fprintf(stderr, "vedozerud: cannot check for a running window: %s\n",
+                 claim.error().c_str());
+  }
   std::optional<vedo::Result<vedo::host::AppContext>> context;
   const bool ran = vedo::host::run_on_big_stack(kContextStackBytes, [&] {
     // A restore interrupted by a crash or a power cut is settled before the
@@ -46,6 +58,12 @@ int main(int argc, char** argv) {
         vedo::host::emit_page_event(vedo::host::kProgressEvent,
                                     vedo::host::progress_json(task, progress));
       });
+  // A page that (re)loads while a backup or restore runs learns of its end
+  // here; the answer to the call went to the page that started it.
+  (*context)->commands.running->on_ended([](const vedo::Json& snapshot) {
+    vedo::host::emit_page_event(vedo::host::kTaskEndedEvent, snapshot);
+  });
+  (*context)->instance = std::move(instance);
   const int status = vedo::host::run_window(argc, argv, std::move(**context));
   // A backup or restore may still be running on a detached thread; end the
   // process here without running static destructors under its feet.

@@ -81,7 +81,15 @@ Result<AppContext> build_app_context(std::vector<std::string> cli_args) {
   auto entry = load_asset(entry_key);
   if (!entry) return fail(std::move(entry.error()));
   context.commands.cli_args = std::move(cli_args);
+  context.commands.running = std::make_shared<RunningTask>();
   return context;
+}
+
+bool hand_later_start_to_page(const CommandContext& commands, const std::vector<std::string>& args) {
+  // A request in the middle of a restore would pull the page away from it.
+  if (commands.running && commands.running->busy()) return false;
+  emit_page_event(kLaterStartEvent, Json{{"args", args}});
+  return true;
 }
 
 std::string page_url(std::string_view entry, std::string_view origin) {
@@ -98,6 +106,12 @@ std::string asset_key_for_url(std::string_view url, std::string_view origin) {
 }
 
 std::string_view host_object_script() { return kHostObjectScript; }
+
+std::string window_traits_script(bool backdrop) {
+  return std::string("Object.defineProperty(window, '__vedoWindowTraits', { value: Object.freeze({ "
+                     "backdrop: ") +
+         (backdrop ? "true" : "false") + " }) });";
+}
 
 std::string settle_script(std::uint64_t id, const Result<Json>& outcome) {
   const Json value = outcome ? *outcome : Json(outcome.error());
@@ -192,8 +206,8 @@ Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer&
     if (name == kOpenUrlService) {
       auto url = ArgReader(args, name).string("url");
       if (!url) return fail(url.error());
-      auto opened = open_url(*url);
-      if (!opened) return fail(opened.error());
+      if (auto allowed = check_openable_url(*url); !allowed) return fail(allowed.error());
+      window_.open_external(*url);
       return Json(nullptr);
     }
     if (name.starts_with("plugin:")) return fail(name + " not allowed");
@@ -214,6 +228,14 @@ Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer&
     window_.show_file_dialog(*request, [id, answer](std::optional<std::string> path) {
       answer(id, path ? Json(*path) : Json(nullptr));
     });
+    return Json(nullptr);
+  }
+  if (op == "dialog.message") {
+    const auto text = message.find("text");
+    if (text == message.end() || !text->is_string()) return fail("dialog.message needs a text");
+    const auto kind = message.find("kind");
+    const bool error = kind != message.end() && kind->is_string() && *kind == "error";
+    window_.show_message(text->get<std::string>(), error);
     return Json(nullptr);
   }
   if (op == "window.minimize") {

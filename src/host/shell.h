@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +42,24 @@ struct AppConfig {
   WindowSettings window;
 };
 
+class InstanceClaim;
+
 /// Everything the window needs at start, built once before it is created.
 struct AppContext {
   AppConfig config;
   CommandContext commands;
+  /// This user's one window claim; null when it could not be checked.
+  std::shared_ptr<InstanceClaim> instance;
 };
+
+/// The page event that tells of the end of a backup or restore (the
+/// get_running_task snapshot).
+inline constexpr std::string_view kTaskEndedEvent = "task-ended";
+/// The page event that carries a later start's command line: {"args": [...]}.
+inline constexpr std::string_view kLaterStartEvent = "later-start";
+/// Gives a later start's command line to the page, unless a backup or
+/// restore runs (the window only comes to the front then). True when given.
+bool hand_later_start_to_page(const CommandContext& commands, const std::vector<std::string>& args);
 
 /// Builds the context: the configuration plus a check that the page entry is
 /// embedded and readable.
@@ -73,6 +87,11 @@ std::string page_url(std::string_view entry, std::string_view origin = kPageOrig
 /// The asset key ("/main.js") of an address under `origin`; "/index.html"
 /// for the bare root. Empty when the address is not the page's own.
 std::string asset_key_for_url(std::string_view url, std::string_view origin = kPageOrigin);
+
+/// The script that tells the page what the window can draw, run at document
+/// start before the host object's: `backdrop` when a system backdrop shows
+/// through translucent parts of the page (otherwise the page draws solid).
+std::string window_traits_script(bool backdrop);
 
 /// Name of the one script message channel the page posts to.
 inline constexpr std::string_view kMessageChannel = "vedoHost";
@@ -149,6 +168,12 @@ class Window {
   /// Null when the user cancels. `done` is called once, on the UI thread.
   using Picked = std::function<void(std::optional<std::string>)>;
   virtual void show_file_dialog(const FileDialogRequest& request, Picked done) = 0;
+  /// A box over the window; `error` picks the failure icon, otherwise the
+  /// notice icon. The page goes on at once.
+  virtual void show_message(const std::string& text, bool error) = 0;
+  /// Opens an address already checked by check_openable_url in the user's
+  /// default handler, without holding up the page's answer.
+  virtual void open_external(const std::string& url) = 0;
 };
 
 /// The shell service the page reaches through the command call.

@@ -10,6 +10,7 @@
 
 #include "host/assets.h"
 #include "host/shell.h"
+#include "host/single_instance.h"
 
 namespace vedo::host {
 namespace {
@@ -109,6 +110,8 @@ class GtkShell final : public Window {
 
   Status create();
   void show() { gtk_window_present(window_); }
+  /// Later starts of the program come here, as long as the window lives.
+  void listen_for_later_starts();
   bool failed() const { return failed_; }
 
   void minimize() override { gtk_window_iconify(window_); }
@@ -116,6 +119,8 @@ class GtkShell final : public Window {
   void set_inner_size(int width, int height, bool center) override;
   void start_dragging() override;
   void show_file_dialog(const FileDialogRequest& request, Picked done) override;
+  void show_message(const std::string& text, bool error) override;
+  void open_external(const std::string& url) override;
 
  private:
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -127,6 +132,8 @@ class GtkShell final : public Window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  void show_notice(const char* text);
 
   AppContext context_;
   DetachedThreadRunner runner_;
@@ -170,6 +177,17 @@ Status GtkShell::create() {
   }
   g_signal_connect(content, ("script-message-received::" + channel).c_str(),
                    G_CALLBACK(on_script_message), this);
+  // Translucent parts of the page show the desktop only through a
+  // compositor; without one the page draws its solid colours.
+  GdkScreen* default_screen = gdk_screen_get_default();
+  const bool backdrop = settings.transparent && default_screen != nullptr &&
+                        gdk_screen_get_rgba_visual(default_screen) != nullptr &&
+                        gdk_screen_is_composited(default_screen);
+  WebKitUserScript* traits_script = webkit_user_script_new(
+      window_traits_script(backdrop).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, traits_script);
+  webkit_user_script_unref(traits_script);
   const std::string script(host_object_script());
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -207,6 +225,7 @@ Status GtkShell::create() {
   }
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
@@ -369,6 +388,62 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view,
   webkit_web_view_reload(view);
 }
 
+constexpr char kBusyClosing[] = "备份或恢复正在进行，完成后才能关闭窗口。";
+
+void GtkShell::show_notice(const char* text) { show_message(text, false); }
+
+void GtkShell::show_message(const std::string& text, bool error) {
+  // Not modal, like an alert: the page goes on while it is open.
+  GtkWidget* box = gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                          error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), context_.config.product_name.c_str());
+  g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(box);
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  // Ending the process would cut a backup or restore off in the middle.
+  if (shell->context_.commands.running && shell->context_.commands.running->busy()) {
+    shell->show_notice(kBusyClosing);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+struct LaterStart {
+  GtkShell* shell;
+  std::vector<std::string> args;
+};
+
+void GtkShell::open_external(const std::string& url) {
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+        if (auto opened = open_url(*url); !opened) {
+          std::fprintf(stderr, "vedozerud: %s\n", opened.error().c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::string(url));
+}
+
+void GtkShell::listen_for_later_starts() {
+  if (!context_.instance) return;
+  context_.instance->listen([this](std::vector<std::string> args) {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<LaterStart> later(static_cast<LaterStart*>(data));
+          GtkShell* shell = later->shell;
+          gtk_window_present_with_time(shell->window_, GDK_CURRENT_TIME);
+          hand_later_start_to_page(shell->context_.commands, later->args);
+          return G_SOURCE_REMOVE;
+        },
+        new LaterStart{this, std::move(args)});
+  });
+}
+
 }  // namespace
 
 int run_window(int argc, char** argv, AppContext context) {
@@ -387,6 +462,7 @@ int run_window(int argc, char** argv, AppContext context) {
     return 1;
   }
   shell->show();
+  shell->listen_for_later_starts();
   gtk_main();
   return shell->failed() ? 1 : 0;
 }

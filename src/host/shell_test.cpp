@@ -37,6 +37,10 @@ class RecordingWindow final : public Window {
     dialog = request;
     pick = std::move(done);
   }
+  void show_message(const std::string& text, bool error) override {
+    calls.push_back(std::string(error ? "error box " : "notice box ") + text);
+  }
+  void open_external(const std::string& url) override { calls.push_back("open " + url); }
 };
 
 class InlineRunner final : public TaskRunner {
@@ -62,7 +66,7 @@ class BridgeTest : public ::testing::Test {
 
   RecordingWindow window;
   InlineRunner runner;
-  Bridge bridge{window, CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}},
+  Bridge bridge{window, CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}, {}},
                 runner};
 };
 
@@ -107,6 +111,7 @@ TEST_F(BridgeTest, EveryFailingCallIsRejectedWithItsMessage) {
        "window size needs true or false for center"},
       {{{"id", 9}, {"op", "window.setSize"}, {"width", 720}, {"height", 580}, {"center", 1}},
        "window size needs true or false for center"},
+      {{{"id", 10}, {"op", "dialog.message"}, {"kind", "error"}}, "dialog.message needs a text"},
   };
   for (const auto& [message, expected] : cases) {
     SCOPED_TRACE(message.dump());
@@ -141,6 +146,17 @@ TEST_F(BridgeTest, WindowOperationsReachTheWindowAndAnswerNull) {
        "size 860x685"},
       {{{"id", 3}, {"op", "window.startDragging"}}, "drag"},
       {{{"id", 4}, {"op", "window.close"}}, "close"},
+      {{{"id", 8}, {"op", "dialog.message"}, {"text", "环境备份失败"}, {"kind", "error"}},
+       "error box 环境备份失败"},
+      {{{"id", 9}, {"op", "dialog.message"}, {"text", "请先选择"}, {"kind", "info"}},
+       "notice box 请先选择"},
+      {{{"id", 10}, {"op", "dialog.message"}, {"text", "无种类"}}, "notice box 无种类"},
+      // The address leaves on the window's own time; the page has its answer at once.
+      {{{"id", 11},
+        {"op", "invoke"},
+        {"name", "plugin:opener|open_url"},
+        {"args", {{"url", "https://example.com/a?b=1"}}}},
+       "open https://example.com/a?b=1"},
   };
   for (const auto& [message, call] : cases) {
     SCOPED_TRACE(call);
@@ -202,7 +218,7 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   profile.install("2024");
   RecordingWindow window;
   DetachedThreadRunner runner;
-  Bridge bridge(window, CommandContext{{"vedozerud"}, {}}, runner);
+  Bridge bridge(window, CommandContext{{"vedozerud"}, {}, {}}, runner);
 
   // UTF-8, as the page sends it: string() would give the ANSI code page on Windows.
   const std::string output = path_to_utf8(tree.path("out.vyr"));

@@ -61,10 +61,12 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # The toolkit-free half of the shell: bridge, permission gate, URL check, page
 # addresses, replies and events; plus the system's URL opener and big-stack thread.
 if(WIN32)
-  add_library(vedo_shell STATIC shell.cpp url_opener_win32.cpp big_stack_win32.cpp)
-  target_link_libraries(vedo_shell PUBLIC vedo_commands vedo_assets vedo_platform PRIVATE shell32)
+  add_library(vedo_shell STATIC shell.cpp url_opener_win32.cpp big_stack_win32.cpp
+              single_instance.cpp single_instance_win32.cpp)
+  target_link_libraries(vedo_shell PUBLIC vedo_commands vedo_assets vedo_platform PRIVATE shell32 user32)
 else()
-  add_library(vedo_shell STATIC shell.cpp url_opener_xdg.cpp big_stack_posix.cpp)
+  add_library(vedo_shell STATIC shell.cpp url_opener_xdg.cpp big_stack_posix.cpp
+              single_instance.cpp single_instance_posix.cpp)
   target_link_libraries(vedo_shell PUBLIC vedo_commands vedo_assets vedo_platform Threads::Threads)
 endif()
 target_include_directories(vedo_shell PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
@@ -82,6 +84,10 @@ else()
 endif()
 
 vedo_test(vedo_host_test SOURCES assets_test.cpp shell_test.cpp LIBS vedo_shell)
+if(NOT WIN32)
+  # The Windows claim is a session-wide mutex: the wine window cases test it.
+  vedo_test(vedo_single_instance_test SOURCES single_instance_test.cpp LIBS vedo_shell)
+endif()
 if(TARGET vedo_host_test)
   target_compile_definitions(vedo_host_test PRIVATE VEDO_PAGE_DIR="${VEDO_PAGE_DIR}")
 endif()

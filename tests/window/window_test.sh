@@ -12,6 +12,8 @@
 #            non-zero status (no X server needed)
 #   storage  the page's settings survive a restart: a stored dark theme comes
 #            back on the next start
+#   single   a second start ("--restore PATH 2024") hands its command line to
+#            the first window, which takes the quick restore, and ends at once
 set -euo pipefail
 # The waits below are generous on purpose: the machine may be busy, and only
 # the outcome is checked, never how long it took.
@@ -66,6 +68,9 @@ mkdir -p "$work/Roaming/SketchUp/SketchUp 2024/SketchUp" "$work/Local/SketchUp/S
   "$work/home" "$work/data" "$work/cache" "$work/config"
 export APPDATA="$work/Roaming" LOCALAPPDATA="$work/Local" HOME="$work/home"
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+# The one-window claim lives in the user's runtime folder: the test's own.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 # No session bus here: keep accessibility and settings storage quiet.
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
@@ -270,6 +275,19 @@ db.commit()
 EOF
     start_app
     check "the stored dark theme is back after a restart" "$(wait_for_title_bar "$dark")" "$dark"
+    close_window
+    wait_for_exit
+    check "exit status" "$exit_status" 0
+    ;;
+  single)
+    start_app
+    check "the first window's size" "$(wait_for_size 860x685)" "860x685"
+    check "page drawn" "$(wait_for_title_bar "$light")" "$light"
+    second=0
+    timeout 60 "$program" --restore "$work/backup.vyr" 2024 >"$work/second.log" 2>&1 || second=$?
+    check "the second start ends without error" "$second" 0
+    check "the first window takes its quick restore" "$(wait_for_size 720x580)" "720x580"
+    check "still one window" "$(xdotool search --name "^$kTitle\$" 2>/dev/null | wc -l)" 1
     close_window
     wait_for_exit
     check "exit status" "$exit_status" 0
