@@ -33,7 +33,7 @@ struct CommandContext {
   ProgressSink progress;
   /// The window's record of its backup or restore; null where one process
   /// runs one command (vyr), so nothing is recorded or refused there.
-  std::shared_ptr<RunningTask> running;
+  std::shared_ptr<RunningTask> running = nullptr;
 };
 
 /// The operation with its arguments already read; runs on the thread the
