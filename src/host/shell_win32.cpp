@@ -22,6 +22,7 @@
 #include "core/text.h"
 #include "host/assets.h"
 #include "host/shell.h"
+#include "host/single_instance.h"
 #include "host/webview2_com.h"
 #include "host/webview2_runtime_win32.h"
 
@@ -41,8 +42,21 @@ constexpr UINT kShowAlert = WM_APP + 2;
 constexpr UINT kShowFileDialog = WM_APP + 3;
 constexpr UINT kStartDrag = WM_APP + 4;
 constexpr UINT kOpenUrl = WM_APP + 5;
-constexpr wchar_t kWindowClass[] = L"VedoZerudWindow";
-constexpr char kRuntimeDownload[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+constexpr UINT kShowNotice = WM_APP + 6;
+constexpr UINT kRecreate = WM_APP + 7;
+constexpr UINT kPageLoaded = WM_APP + 8;
+constexpr UINT_PTR kLoadTimer = 1;
+constexpr UINT_PTR kIdleTimer = 2;
+// Generous: a cold start of the runtime on a slow disk takes seconds.
+constexpr UINT kLoadTimeoutMs = 45000;
+constexpr const wchar_t* kWindowClass = kWin32WindowClass;
+constexpr char kBusyClosing[] = "备份或恢复正在进行，完成后才能关闭窗口。";
+constexpr char kPageTimeout[] =
+    "界面在 45 秒内没有加载完成。\n\n选择“是”继续等待，选择“否”关闭程序。"
+    "若每次都如此，请重新安装 Microsoft Edge WebView2 运行时。";
+constexpr char kBrowserGoneWhileBusy[] =
+    "WebView2 浏览器进程已退出，界面无法恢复。\n\n备份或恢复仍在后台进行，完成后程序会自动关闭，"
+    "请勿关机或断电。";
 
 std::wstring wide(std::string_view text) {
   const std::u16string w = utf8_to_utf16(text);
@@ -178,10 +192,54 @@ void become_dpi_aware() {
   }
 }
 
+// The top-left corner of a `width` x `height` window wanted at (left, top),
+// moved into `area`; where the window is the larger, its top-left corner
+// stays inside, so that the title bar and its buttons can be reached.
+POINT place_in(const RECT& area, int width, int height, int left, int top) {
+  if (left > area.right - width) left = area.right - width;
+  if (top > area.bottom - height) top = area.bottom - height;
+  if (left < area.left) left = area.left;
+  if (top < area.top) top = area.top;
+  return {left, top};
+}
+
+// True when the user has transparency effects on (the default).
+bool transparency_enabled() {
+  DWORD value = 1, size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER,
+                   L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"EnableTransparency", RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) != ERROR_SUCCESS) {
+    return true;
+  }
+  return value != 0;
+}
+
+// Asks for the acrylic backdrop; only a system that knows the attribute
+// accepts it (Windows 11 22H2 and later).
+bool system_backdrop_available(HWND window) {
+  if (!transparency_enabled()) return false;
+  const int backdrop = DWMSBT_TRANSIENTWINDOW;
+  return SUCCEEDED(
+      DwmSetWindowAttribute(window, DWMWA_SYSTEMBACKDROP_TYPE, &backdrop, sizeof backdrop));
+}
+
 // The one box of the program; the box is modal, so it never runs inside a
-// runtime event.
-void show_box(HWND owner, const std::string& title, const std::string& text, UINT icon) {
-  MessageBoxW(owner, wide(text).c_str(), wide(title).c_str(), MB_OK | icon);
+// runtime event. Failures carry the error icon, notices the information icon.
+int show_box(HWND owner, const std::string& title, const std::string& text, UINT icon,
+             UINT buttons = MB_OK) {
+  return MessageBoxW(owner, wide(text).c_str(), wide(title).c_str(), buttons | icon);
+}
+
+// Says what is wrong with the runtime and offers Microsoft's installer at
+// once (是), rather than an address to type.
+void offer_runtime_download(HWND owner, const std::string& title, const std::string& what) {
+  const std::string text = what + "\n\n是否现在打开微软的 WebView2 运行时下载地址？安装完成后请重新打开本程序。";
+  if (show_box(owner, title, text, MB_ICONERROR, MB_YESNO) == IDYES) {
+    if (auto opened = open_url(kWebView2RuntimeDownload); !opened) {
+      std::fprintf(stderr, "vedozerud: %s\n", opened.error().c_str());
+    }
+  }
 }
 
 class Win32Shell;
@@ -235,6 +293,14 @@ class Win32Shell final : public Window {
   HRESULT attach_page();
   void fail_start(const std::string& step, HRESULT code);
   void fit_view();
+  /// Gives the keyboard to the page: after the first load, on activation
+  /// and after every box or dialog of ours.
+  void focus_page();
+  /// The browser process is gone: a new environment and controller take
+  /// the same window, and the page loads again.
+  void recreate();
+  void on_page_loaded();
+  void apply_settings();
   void run_file_dialog();
   void drag();
   void serve(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -249,12 +315,31 @@ class Win32Shell final : public Window {
   ComPtr<wv2::ICoreWebView2> view_;
   int exit_status_ = 0;
   std::deque<std::string> alerts_;
+  std::deque<std::pair<std::string, bool>> notices_;
   std::deque<std::pair<FileDialogRequest, Picked>> dialogs_;
+  std::vector<std::vector<std::string>> later_starts_;
   bool dialog_open_ = false;
+  bool page_loaded_ = false;
+  bool shown_ = false;
+  bool backdrop_ = false;
+  bool recreating_ = false;
+  int environment_attempts_ = 0;
+  wv2::CreateWebViewEnvironmentWithOptionsInternalFn entry_ = nullptr;
+  int runtime_kind_ = 0;
+  std::wstring data_folder_;
+
+ public:
+  bool busy() const { return context_.commands.running && context_.commands.running->busy(); }
+  void set_data_folder(std::wstring folder) { data_folder_ = std::move(folder); }
+  HRESULT start_environment();
+  void show_message(const std::string& text, bool error) override;
+  void open_external(const std::string& url) override;
 };
 
 Status Win32Shell::create(wv2::CreateWebViewEnvironmentWithOptionsInternalFn entry,
                           int runtime_kind) {
+  entry_ = entry;
+  runtime_kind_ = runtime_kind;
   const WindowSettings& settings = context_.config.window;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
@@ -263,73 +348,113 @@ Status Win32Shell::create(wv2::CreateWebViewEnvironmentWithOptionsInternalFn ent
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  // Black is where the system backdrop shows through the extended frame; the
+  // window stays hidden until the page has drawn over it.
   window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   window_class.lpszClassName = kWindowClass;
   if (RegisterClassExW(&window_class) == 0) return fail("the window class could not be registered");
 
-  // Centred on the primary monitor's work area, in its pixels.
+  // Centred on the primary monitor's work area, in its pixels, and kept
+  // inside it: at 175 % on a 1080p screen the window is taller than the
+  // work area, and its title bar (the only drag handle) must stay in view.
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const UINT dpi = dpi_of(nullptr);
   const int width = MulDiv(settings.width, static_cast<int>(dpi), 96);
   const int height = MulDiv(settings.height, static_cast<int>(dpi), 96);
-  const int x = work.left + (work.right - work.left - width) / 2;
-  const int y = work.top + (work.bottom - work.top - height) / 2;
+  const POINT at = place_in(work, width, height, work.left + (work.right - work.left - width) / 2,
+                            work.top + (work.bottom - work.top - height) / 2);
   // A caption and system menu keep the taskbar's minimize and close and the
   // system shadow; WM_NCCALCSIZE then gives the frame to the client area.
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  window_ = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, wide(settings.title).c_str(), style, x,
-                            y, width, height, nullptr, nullptr, instance, this);
+  window_ = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, wide(settings.title).c_str(), style,
+                            at.x, at.y, width, height, nullptr, nullptr, instance, this);
   if (window_ == nullptr) return fail("the window could not be created");
   scripts_.attach(window_);
   set_page_event_target(&scripts_);
 
-  const MARGINS shadow{0, 0, 1, 0};
-  DwmExtendFrameIntoClientArea(window_, &shadow);
-  const int backdrop = DWMSBT_TRANSIENTWINDOW;
-  DwmSetWindowAttribute(window_, DWMWA_SYSTEMBACKDROP_TYPE, &backdrop, sizeof backdrop);
+  // The system backdrop (acrylic) exists from Windows 11 22H2 on, and only
+  // while the user keeps transparency effects on; elsewhere the frame stays
+  // as it is and the page draws its solid colours.
+  backdrop_ = settings.transparent && system_backdrop_available(window_);
+  if (backdrop_) {
+    const MARGINS whole{-1, -1, -1, -1};
+    DwmExtendFrameIntoClientArea(window_, &whole);
+  } else {
+    const MARGINS shadow{0, 0, 1, 0};
+    DwmExtendFrameIntoClientArea(window_, &shadow);
+  }
   // Recompute the frame now that WM_NCCALCSIZE answers for it.
   SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-  // Local storage lives under the user's local application data.
-  std::wstring data_folder;
-  PWSTR local = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-    data_folder = std::wstring(local) + L"\\" + wide(context_.config.identifier);
+  if (data_folder_.empty()) {
+    // Local storage lives under the user's local application data.
+    PWSTR local = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
+      data_folder_ = std::wstring(local) + L"\\" + wide(context_.config.identifier);
+    }
+    CoTaskMemFree(local);
   }
-  CoTaskMemFree(local);
-
-  auto* done = make_handler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [this](HRESULT result, wv2::ICoreWebView2Environment* environment) {
-        return on_environment(result, environment);
-      });
-  const HRESULT started = with_handler(done, [&](auto* handler) {
-    return entry(true, runtime_kind, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr,
-                 handler);
-  });
+  const HRESULT started = start_environment();
   if (FAILED(started)) {
     return fail("创建 WebView2 环境失败: " + system_message(started));
   }
   return {};
 }
 
+HRESULT Win32Shell::start_environment() {
+  ++environment_attempts_;
+  auto* done = make_handler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [this](HRESULT result, wv2::ICoreWebView2Environment* environment) {
+        return on_environment(result, environment);
+      });
+  return with_handler(done, [&](auto* handler) {
+    return entry_(true, runtime_kind_, data_folder_.empty() ? nullptr : data_folder_.c_str(),
+                  nullptr, handler);
+  });
+}
+
 void Win32Shell::fail_start(const std::string& step, HRESULT code) {
   const std::string text = step + ": " + system_message(code);
   std::fprintf(stderr, "vedozerud: cannot run the application: %s\n", text.c_str());
   exit_status_ = 1;
+  if (busy()) {
+    // Never end the process under a running backup or restore: it ends
+    // once the task has (kIdleTimer).
+    show_box(window_, context_.config.product_name, text + "\n\n" + kBrowserGoneWhileBusy,
+             MB_ICONERROR);
+    SetTimer(window_, kIdleTimer, 1000, nullptr);
+    return;
+  }
   show_box(window_, context_.config.product_name, text, MB_ICONERROR);
   DestroyWindow(window_);
 }
 
 HRESULT Win32Shell::on_environment(HRESULT result, wv2::ICoreWebView2Environment* environment) {
   if (FAILED(result) || environment == nullptr) {
+    // As the runtime's own loader does: one more try before giving up (a
+    // browser process of an update in progress can refuse the first).
+    if (environment_attempts_ < 2) {
+      PostMessageW(window_, kRecreate, 1, 0);
+      return S_OK;
+    }
     // The box is modal: not inside the runtime's callback.
     PostMessageW(window_, WM_APP + 10, static_cast<WPARAM>(result == S_OK ? E_FAIL : result), 0);
     return S_OK;
   }
   environment->AddRef();
   environment_.reset(environment);
+  environment_attempts_ = 0;
+  {
+    CoString version;
+    if (SUCCEEDED(environment_->get_BrowserVersionString(&version.text)) &&
+        !webview2_version_at_least(version.utf8(), kMinimumWebView2Version)) {
+      PostMessageW(window_, WM_APP + 13, 0,
+                   reinterpret_cast<LPARAM>(new std::string(version.utf8())));
+      return S_OK;
+    }
+  }
   auto* done = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       [this](HRESULT r, wv2::ICoreWebView2Controller* controller) {
         return on_controller(r, controller);
@@ -358,24 +483,14 @@ HRESULT Win32Shell::attach_page() {
   HRESULT hr = controller_->get_CoreWebView2(view_.put());
   if (FAILED(hr) || !view_) return FAILED(hr) ? hr : E_NOINTERFACE;
 
-  if (context_.config.window.transparent) {
+  if (backdrop_) {
     ComPtr<wv2::ICoreWebView2Controller2> controller2;
     if (SUCCEEDED(controller_->QueryInterface(wv2::ICoreWebView2Controller2::kIid,
                                               reinterpret_cast<void**>(controller2.put())))) {
       controller2->put_DefaultBackgroundColor(wv2::COREWEBVIEW2_COLOR{0, 0, 0, 0});
     }
   }
-  ComPtr<wv2::ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
-    settings->put_IsWebMessageEnabled(TRUE);
-    // Script dialogs come to us (ScriptDialogOpening) instead of the runtime's own.
-    settings->put_AreDefaultScriptDialogsEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_AreDefaultContextMenusEnabled(FALSE);
-    settings->put_AreHostObjectsAllowed(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-  }
+  apply_settings();
 
   wv2::EventRegistrationToken token{};
   const std::string origin(kWebView2PageOrigin);
@@ -468,12 +583,17 @@ HRESULT Win32Shell::attach_page() {
       with_handler(make_handler<wv2::ICoreWebView2ProcessFailedEventHandler>(
                        [this](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
                          wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                         args->get_ProcessFailedKind(&kind);
-                         // A page that was running comes back fresh rather than leaving a
-                         // blank window; a browser that is gone can't.
+                         if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+                         // The main frame's renderer gone: the page comes back fresh and
+                         // asks for the running task. The browser gone: a new one takes
+                         // the window. A subframe, the GPU or a helper: the runtime
+                         // recovers on its own, and a reload would only lose the page.
                          if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-                           PostMessageW(window_, WM_APP + 12, 0, 0);
-                         } else if (view_) {
+                           PostMessageW(window_, kRecreate, 0, 0);
+                         } else if (kind ==
+                                        wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+                                    view_) {
+                           page_loaded_ = false;
                            view_->Reload();
                          }
                          return S_OK;
@@ -481,6 +601,24 @@ HRESULT Win32Shell::attach_page() {
                    [&](auto* h) { return view_->add_ProcessFailed(h, &token); });
   if (FAILED(hr)) return hr;
 
+  hr = with_handler(make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler>(
+                        [this](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs*) {
+                          // Shown, focused and told of later starts from the main loop.
+                          PostMessageW(window_, kPageLoaded, 0, 0);
+                          return S_OK;
+                        }),
+                    [&](auto* h) { return view_->add_NavigationCompleted(h, &token); });
+  if (FAILED(hr)) return hr;
+
+  // Before the host script: it offers the page what the window can draw.
+  hr = with_handler(
+      make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          [](HRESULT, LPCWSTR) { return S_OK; }),
+      [&](auto* h) {
+        return view_->AddScriptToExecuteOnDocumentCreated(
+            wide(window_traits_script(backdrop_)).c_str(), h);
+      });
+  if (FAILED(hr)) return hr;
   hr = with_handler(
       make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
           [](HRESULT, LPCWSTR) { return S_OK; }),
@@ -491,7 +629,86 @@ HRESULT Win32Shell::attach_page() {
 
   fit_view();
   controller_->put_IsVisible(TRUE);
+  // A page that never loads would leave an invisible program behind.
+  SetTimer(window_, kLoadTimer, kLoadTimeoutMs, nullptr);
   return view_->Navigate(wide(page_url(context_.config.entry, origin)).c_str());
+}
+
+void Win32Shell::apply_settings() {
+  ComPtr<wv2::ICoreWebView2Settings> settings;
+  if (FAILED(view_->get_Settings(settings.put())) || !settings) return;
+  settings->put_IsWebMessageEnabled(TRUE);
+  // Script dialogs come to us (ScriptDialogOpening) instead of the runtime's own.
+  settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  // The browser's own keys would reload the page in the middle of a restore
+  // (F5, Ctrl+R), print it or search it (Ctrl+P, Ctrl+F); a pinch zooms it
+  // out of its layout; autofill offers a browser's memories in our fields.
+  ComPtr<wv2::ICoreWebView2Settings3> settings3;
+  if (SUCCEEDED(settings->QueryInterface(wv2::ICoreWebView2Settings3::kIid,
+                                         reinterpret_cast<void**>(settings3.put())))) {
+    settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  ComPtr<wv2::ICoreWebView2Settings4> settings4;
+  if (SUCCEEDED(settings->QueryInterface(wv2::ICoreWebView2Settings4::kIid,
+                                         reinterpret_cast<void**>(settings4.put())))) {
+    settings4->put_IsGeneralAutofillEnabled(FALSE);
+    settings4->put_IsPasswordAutosaveEnabled(FALSE);
+  }
+  ComPtr<wv2::ICoreWebView2Settings5> settings5;
+  if (SUCCEEDED(settings->QueryInterface(wv2::ICoreWebView2Settings5::kIid,
+                                         reinterpret_cast<void**>(settings5.put())))) {
+    settings5->put_IsPinchZoomEnabled(FALSE);
+  }
+}
+
+void Win32Shell::focus_page() {
+  if (controller_ && page_loaded_) {
+    controller_->MoveFocus(wv2::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+void Win32Shell::on_page_loaded() {
+  KillTimer(window_, kLoadTimer);
+  page_loaded_ = true;
+  if (!shown_) {
+    shown_ = true;
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+  }
+  focus_page();
+  // Later starts that came before the page could hear them.
+  for (const auto& args : std::exchange(later_starts_, {})) {
+    hand_later_start_to_page(context_.commands, args);
+  }
+}
+
+void Win32Shell::recreate() {
+  // What belonged to the browser that is gone is dropped; the window, the
+  // bridge and any running task stay.
+  page_loaded_ = false;
+  view_.reset();
+  if (controller_) controller_->Close();
+  controller_.reset();
+  environment_.reset();
+  if (const HRESULT started = start_environment(); FAILED(started)) {
+    fail_start("创建 WebView2 环境失败", started);
+  }
+}
+
+void Win32Shell::show_message(const std::string& text, bool error) {
+  notices_.emplace_back(text, error);
+  PostMessageW(window_, kShowNotice, 0, 0);
+}
+
+void Win32Shell::open_external(const std::string& url) {
+  // ShellExecute may take seconds (a browser starting): from the main loop,
+  // after the page has its answer.
+  PostMessageW(window_, kOpenUrl, 0, reinterpret_cast<LPARAM>(new std::string(url)));
 }
 
 void Win32Shell::serve(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -535,18 +752,13 @@ void Win32Shell::set_inner_size(int width, int height, bool center) {
   }
   // Around the same centre, kept inside the work area of the monitor the
   // window is on (its top-left corner wins when the window is the larger).
-  int left = (was.left + was.right) / 2 - w / 2;
-  int top = (was.top + was.bottom) / 2 - h / 2;
+  POINT at{(was.left + was.right) / 2 - w / 2, (was.top + was.bottom) / 2 - h / 2};
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const RECT& area = monitor.rcWork;
-    if (left > area.right - w) left = area.right - w;
-    if (top > area.bottom - h) top = area.bottom - h;
-    if (left < area.left) left = area.left;
-    if (top < area.top) top = area.top;
+    at = place_in(monitor.rcWork, w, h, at.x, at.y);
   }
-  SetWindowPos(window_, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window_, nullptr, at.x, at.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Shell::show_file_dialog(const FileDialogRequest& request, Picked done) {
@@ -613,6 +825,7 @@ void Win32Shell::run_file_dialog() {
     }
   }
   dialog_open_ = false;
+  focus_page();
   done(std::move(picked));
   if (!dialogs_.empty()) PostMessageW(window_, kShowFileDialog, 0, 0);
 }
@@ -666,6 +879,30 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_GETMINMAXINFO:
       break;
+    case WM_SETFOCUS:
+      // The keys go to the page, not to the empty host window.
+      focus_page();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE) focus_page();
+      break;
+    case WM_COPYDATA: {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (data == nullptr || data->dwData != kLaterStartTag || data->cbData > kLaterStartMaxBytes) {
+        return FALSE;
+      }
+      auto args = read_later_start(
+          std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+      if (!args) return FALSE;
+      if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+      SetForegroundWindow(window_);
+      if (page_loaded_) {
+        hand_later_start_to_page(context_.commands, *args);
+      } else {
+        later_starts_.push_back(std::move(*args));
+      }
+      return TRUE;
+    }
     case kRunScripts:
       for (const std::string& script : scripts_.take()) {
         if (view_) view_->ExecuteScript(wide(script).c_str(), nullptr);
@@ -676,6 +913,39 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         const std::string text = std::move(alerts_.front());
         alerts_.pop_front();
         show_box(window_, context_.config.product_name, text, MB_ICONINFORMATION);
+      }
+      focus_page();
+      return 0;
+    case kShowNotice:
+      while (!notices_.empty()) {
+        auto [text, error] = std::move(notices_.front());
+        notices_.pop_front();
+        show_box(window_, context_.config.product_name, text,
+                 error ? MB_ICONERROR : MB_ICONINFORMATION);
+      }
+      focus_page();
+      return 0;
+    case kPageLoaded:
+      on_page_loaded();
+      return 0;
+    case kRecreate:
+      recreate();
+      return 0;
+    case WM_TIMER:
+      if (wparam == kLoadTimer) {
+        KillTimer(window_, kLoadTimer);
+        if (page_loaded_) return 0;
+        std::fprintf(stderr, "vedozerud: the page has not loaded in time\n");
+        if (show_box(window_, context_.config.product_name, kPageTimeout, MB_ICONERROR,
+                     MB_YESNO) == IDYES) {
+          SetTimer(window_, kLoadTimer, kLoadTimeoutMs, nullptr);
+        } else {
+          exit_status_ = 1;
+          DestroyWindow(window_);
+        }
+      } else if (wparam == kIdleTimer && !busy()) {
+        KillTimer(window_, kIdleTimer);
+        DestroyWindow(window_);
       }
       return 0;
     case kShowFileDialog:
@@ -697,10 +967,24 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_APP + 11:
       fail_start("创建 WebView2 控件失败", static_cast<HRESULT>(wparam));
       return 0;
-    case WM_APP + 12:
-      fail_start("WebView2 浏览器进程已退出", E_ABORT);
+    case WM_APP + 13: {
+      std::unique_ptr<std::string> version(reinterpret_cast<std::string*>(lparam));
+      std::fprintf(stderr, "vedozerud: cannot run the application: WebView2 %s is older than %s\n",
+                   version->c_str(), kMinimumWebView2Version);
+      exit_status_ = 2;
+      offer_runtime_download(window_, context_.config.product_name,
+                             "此电脑上的 Microsoft Edge WebView2 运行时版本过旧（" + *version +
+                                 "），本程序至少需要 " + kMinimumWebView2Version + "。");
+      DestroyWindow(window_);
       return 0;
+    }
     case WM_CLOSE:
+      // Ending the process would cut a backup or restore off in the middle.
+      if (busy()) {
+        show_box(window_, context_.config.product_name, kBusyClosing, MB_ICONINFORMATION);
+        focus_page();
+        return 0;
+      }
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
@@ -715,8 +999,7 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 int Win32Shell::run() {
-  ShowWindow(window_, SW_SHOW);
-  UpdateWindow(window_);
+  // Shown once the page has drawn (kPageLoaded): no black or white flash.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
@@ -725,13 +1008,13 @@ int Win32Shell::run() {
   return exit_status_;
 }
 
-std::optional<std::filesystem::path> env_folder() {
-  const DWORD needed = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr, 0);
+std::optional<std::wstring> env_value(const wchar_t* name) {
+  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
   if (needed == 0) return std::nullopt;
   std::wstring value(needed, L'\0');
-  value.resize(
-      GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value.data(), needed));
-  return std::filesystem::path(value);
+  value.resize(GetEnvironmentVariableW(name, value.data(), needed));
+  if (value.empty()) return std::nullopt;
+  return value;
 }
 
 std::filesystem::path program_folder() {
@@ -756,15 +1039,14 @@ int run_window(int, char**, AppContext context) {
     return 1;
   }
   const std::string title = context.config.product_name;
-  auto runtime = find_webview2_runtime(env_folder(), program_folder());
+  std::optional<std::filesystem::path> named;
+  if (auto value = env_value(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) named = *value;
+  auto runtime = find_webview2_runtime(named, program_folder());
   if (!runtime) {
     // A double-click that shows nothing would leave the user guessing.
     std::fprintf(stderr, "vedozerud: cannot run the application: %s\n", runtime.error().c_str());
-    show_box(nullptr, title,
-             std::string("本程序需要 Microsoft Edge WebView2 运行时，但此电脑上没有找到。\n\n"
-                         "请从微软官网下载并安装后再打开本程序：\n") +
-                 kRuntimeDownload,
-             MB_ICONERROR);
+    offer_runtime_download(nullptr, title,
+                           "本程序需要 Microsoft Edge WebView2 运行时，但此电脑上没有找到。");
     return 2;
   }
   auto entry = load_webview2_runtime(*runtime);
@@ -775,6 +1057,8 @@ int run_window(int, char**, AppContext context) {
   }
   // The shell lives until the process ends: task threads may still hold it.
   auto* shell = new Win32Shell(std::move(context));
+  // As the runtime's loader does, a data folder named by the environment wins.
+  if (auto folder = env_value(L"WEBVIEW2_USER_DATA_FOLDER")) shell->set_data_folder(*folder);
   if (auto created = shell->create(*entry, runtime->kind); !created) {
     std::fprintf(stderr, "vedozerud: cannot run the application: %s\n", created.error().c_str());
     show_box(nullptr, title, created.error(), MB_ICONERROR);

@@ -74,8 +74,19 @@ enum COREWEBVIEW2_SCRIPT_DIALOG_KIND {
 };
 enum COREWEBVIEW2_PROCESS_FAILED_KIND {
   COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  /// The main frame's renderer.
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  /// A subframe's renderer; the GPU, utility and other helpers follow.
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+};
+enum COREWEBVIEW2_MOVE_FOCUS_REASON {
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 enum COREWEBVIEW2_WEB_ERROR_STATUS { COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0 };
 
@@ -225,6 +236,34 @@ VEDO_WV2_UNUSED(get_IsZoomControlEnabled)
 VEDO_WV2_METHOD(put_IsZoomControlEnabled)(BOOL enabled) = 0;
 VEDO_WV2_END
 
+VEDO_WV2_INTERFACE(ICoreWebView2Settings2, ICoreWebView2Settings,
+                   "ee9a0f68-f46c-4e32-ac23-ef8cac224d2a")
+VEDO_WV2_UNUSED(get_IsBuiltInErrorPageEnabled)
+VEDO_WV2_UNUSED(put_IsBuiltInErrorPageEnabled)
+VEDO_WV2_UNUSED(get_UserAgent)
+VEDO_WV2_UNUSED(put_UserAgent)
+VEDO_WV2_END
+
+VEDO_WV2_INTERFACE(ICoreWebView2Settings3, ICoreWebView2Settings2,
+                   "fdb5ab74-af33-4854-84f0-0a631deb5eba")
+VEDO_WV2_UNUSED(get_AreBrowserAcceleratorKeysEnabled)
+VEDO_WV2_METHOD(put_AreBrowserAcceleratorKeysEnabled)(BOOL enabled) = 0;
+VEDO_WV2_END
+
+VEDO_WV2_INTERFACE(ICoreWebView2Settings4, ICoreWebView2Settings3,
+                   "cb56846c-4168-4d53-b04f-03b6d6796ff2")
+VEDO_WV2_UNUSED(get_IsPasswordAutosaveEnabled)
+VEDO_WV2_METHOD(put_IsPasswordAutosaveEnabled)(BOOL enabled) = 0;
+VEDO_WV2_UNUSED(get_IsGeneralAutofillEnabled)
+VEDO_WV2_METHOD(put_IsGeneralAutofillEnabled)(BOOL enabled) = 0;
+VEDO_WV2_END
+
+VEDO_WV2_INTERFACE(ICoreWebView2Settings5, ICoreWebView2Settings4,
+                   "183e7052-1d03-43a0-ab99-98e043b66b39")
+VEDO_WV2_UNUSED(get_IsPinchZoomEnabled)
+VEDO_WV2_METHOD(put_IsPinchZoomEnabled)(BOOL enabled) = 0;
+VEDO_WV2_END
+
 VEDO_WV2_INTERFACE(ICoreWebView2, IUnknown, "76eceacb-0462-4d94-ac83-423a6793775e")
 VEDO_WV2_METHOD(get_Settings)(ICoreWebView2Settings** settings) = 0;
 VEDO_WV2_UNUSED(get_Source)
@@ -304,7 +343,7 @@ VEDO_WV2_UNUSED(put_ZoomFactor)
 VEDO_WV2_UNUSED(add_ZoomFactorChanged)
 VEDO_WV2_UNUSED(remove_ZoomFactorChanged)
 VEDO_WV2_UNUSED(SetBoundsAndZoomFactor)
-VEDO_WV2_UNUSED(MoveFocus)
+VEDO_WV2_METHOD(MoveFocus)(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
 VEDO_WV2_UNUSED(add_MoveFocusRequested)
 VEDO_WV2_UNUSED(remove_MoveFocusRequested)
 VEDO_WV2_UNUSED(add_GotFocus)
@@ -332,6 +371,7 @@ VEDO_WV2_METHOD(CreateCoreWebView2Controller)
 VEDO_WV2_METHOD(CreateWebResourceResponse)
 (IStream* content, int status_code, LPCWSTR reason_phrase, LPCWSTR headers,
  ICoreWebView2WebResourceResponse** response) = 0;
+VEDO_WV2_METHOD(get_BrowserVersionString)(LPWSTR* version) = 0;
 VEDO_WV2_END
 
 /// The runtime's entry point, exported by EmbeddedBrowserWebView.dll:

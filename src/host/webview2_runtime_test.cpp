@@ -45,6 +45,8 @@ TEST(WebView2Runtime, FoundInTheOrderOfTheSdkLoader) {
   };
   const std::vector<Case> cases = {
       {"variable first", tree.path("fixed"), tree.path("program"), tree.path("fixed/" + kDll), 1},
+      {"a relative variable from the program's folder", std::filesystem::path("WebView2Runtime"),
+       tree.path("program"), tree.path("program/WebView2Runtime/" + kDll), 1},
       {"then beside the program", std::nullopt, tree.path("program"),
        tree.path("program/WebView2Runtime/" + kDll), 1},
       {"then the registry", std::nullopt, tree.path("empty"), tree.path("evergreen/" + kDll), 0},
@@ -71,6 +73,23 @@ TEST(WebView2Runtime, MissingRuntimeIsAnError) {
   auto wrong = find_webview2_runtime(tree.path("empty"), tree.path("empty"));
   ASSERT_FALSE(wrong.has_value());
   EXPECT_NE(wrong.error().find("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::string::npos);
+}
+
+TEST(WebView2Runtime, AnOlderRuntimeThanOurInterfacesNeedIsRefused) {
+  struct Case {
+    const char* version;
+    bool enough;
+  };
+  const std::vector<Case> cases = {
+      {"92.0.902.49", true},   {"92.0.902.50", true},     {"120.0.2210.91", true},
+      {"93.0.100.0", true},    {"92.0.902.48", false},    {"91.0.864.71", false},
+      {"86.0.616.0", false},   {"92.0.902", false},       {"120.0.2210.91 beta", true},
+      {"", false},             {"unknown", false},        {"9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    EXPECT_EQ(webview2_version_at_least(c.version, kMinimumWebView2Version), c.enough);
+  }
 }
 
 TEST(WebView2Runtime, ADllWithoutTheEntryPointIsRefused) {

@@ -1,14 +1,40 @@
 #include "host/webview2_runtime_win32.h"
 
 #include <system_error>
+#include <vector>
 
 #include "core/text.h"
 
 namespace vedo::host {
 namespace {
 
+// The runtime keeps one folder per architecture; a process loads its own.
+#if defined(__aarch64__) || defined(_M_ARM64)
+constexpr wchar_t kArchitecture[] = L"arm64";
+#else
+constexpr wchar_t kArchitecture[] = L"x64";
+#endif
+
 std::filesystem::path dll_under(const std::filesystem::path& folder) {
-  return folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+  return folder / L"EBWebView" / kArchitecture / L"EmbeddedBrowserWebView.dll";
+}
+
+// The dot-separated numbers at the start of `text`.
+std::vector<unsigned long> version_parts(std::string_view text) {
+  std::vector<unsigned long> parts;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    unsigned long value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+      if (value > 1000000000UL) return {};
+      ++i;
+    }
+    parts.push_back(value);
+    if (i < text.size() && text[i] == '.') ++i;
+    else break;
+  }
+  return parts;
 }
 
 bool is_file(const std::filesystem::path& path) {
@@ -45,12 +71,25 @@ std::string system_message(DWORD code) {
 
 }  // namespace
 
+bool webview2_version_at_least(std::string_view version, std::string_view minimum) {
+  const auto have = version_parts(version);
+  const auto need = version_parts(minimum);
+  if (have.empty()) return false;
+  for (std::size_t i = 0; i < need.size(); ++i) {
+    const unsigned long part = i < have.size() ? have[i] : 0;
+    if (part != need[i]) return part > need[i];
+  }
+  return true;
+}
+
 Result<WebView2Runtime> find_webview2_runtime(
     const std::optional<std::filesystem::path>& env_folder,
     const std::filesystem::path& program_folder) {
   if (env_folder && !env_folder->empty()) {
+    const std::filesystem::path folder =
+        env_folder->is_relative() ? program_folder / *env_folder : *env_folder;
     // Named on purpose: a wrong folder is an error, not a reason to look elsewhere.
-    const auto dll = dll_under(*env_folder);
+    const auto dll = dll_under(folder);
     if (!is_file(dll)) {
       return fail("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER holds no WebView2 runtime: " +
                   path_to_utf8(dll) + " is missing");

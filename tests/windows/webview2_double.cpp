@@ -4,7 +4,10 @@
 //
 //   VEDO_DOUBLE_SCENARIO  the scenario, one step a line (see run_step)
 //   VEDO_DOUBLE_LOG       the log, one event a line, appended
-//   VEDO_DOUBLE_FAIL      "environment" or "controller": that step fails
+//   VEDO_DOUBLE_FAIL      "environment" or "controller": that step fails;
+//                         "environment-once": only the first environment fails
+//   VEDO_DOUBLE_VERSION   the runtime version it reports (a current one by default)
+//   VEDO_DOUBLE_LOADS     "never": no navigation ever completes
 //
 // Faults it reports itself ("FAULT ..." lines): a script run from any thread
 // but the UI thread, a message loop run inside one of its events (a modal
@@ -35,6 +38,9 @@ HWND probe_window = nullptr;
 int handler_depth = 0;
 constexpr UINT kProbe = WM_APP + 100;
 constexpr UINT kStep = WM_APP + 101;
+// The window the controller was made for: its visibility and focus are logged.
+HWND host_window = nullptr;
+int environments_made = 0;
 
 std::string narrow(const wchar_t* text) {
   if (text == nullptr) return "(null)";
@@ -229,8 +235,19 @@ class MessageArgs final : public Unknown<ICoreWebView2WebMessageReceivedEventArg
   bool is_string_;
 };
 
-class Settings final : public Unknown<ICoreWebView2Settings> {
+class Settings final : public Unknown<ICoreWebView2Settings5> {
  public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    for (const GUID& known : {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
+                              ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid}) {
+      if (IsEqualIID(iid, known)) {
+        *out = static_cast<ICoreWebView2Settings5*>(this);
+        AddRef();
+        return S_OK;
+      }
+    }
+    return Unknown<ICoreWebView2Settings5>::QueryInterface(iid, out);
+  }
 #define VEDO_DOUBLE_SETTING(name)                              \
   HRESULT STDMETHODCALLTYPE name(BOOL on) override {           \
     log(std::string("setting " #name " ") + (on ? "1" : "0")); \
@@ -243,8 +260,40 @@ class Settings final : public Unknown<ICoreWebView2Settings> {
   VEDO_DOUBLE_SETTING(put_AreDefaultContextMenusEnabled)
   VEDO_DOUBLE_SETTING(put_AreHostObjectsAllowed)
   VEDO_DOUBLE_SETTING(put_IsZoomControlEnabled)
+  VEDO_DOUBLE_SETTING(put_AreBrowserAcceleratorKeysEnabled)
+  VEDO_DOUBLE_SETTING(put_IsPasswordAutosaveEnabled)
+  VEDO_DOUBLE_SETTING(put_IsGeneralAutofillEnabled)
+  VEDO_DOUBLE_SETTING(put_IsPinchZoomEnabled)
 #undef VEDO_DOUBLE_SETTING
 };
+
+class FailedArgs final : public Unknown<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
+class CompletedArgs final : public Unknown<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    return S_OK;
+  }
+};
+
+std::string visibility() {
+  return std::string("visible=") + (IsWindowVisible(host_window) ? "1" : "0");
+}
 
 template <typename H>
 struct Handlers {
@@ -271,9 +320,9 @@ class WebView final : public Unknown<ICoreWebView2> {
                                                    EventRegistrationToken* t) override {
     return navigation.add(h, t);
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return S_OK;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return completions.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
@@ -291,8 +340,12 @@ class WebView final : public Unknown<ICoreWebView2> {
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
     const std::string text = narrow(script);
+    const char* backdrop = text.find("backdrop: true") != std::string::npos    ? "yes"
+                           : text.find("backdrop: false") != std::string::npos ? "no"
+                                                                                : "-";
     log("document-script bytes=" + std::to_string(text.size()) +
-        " chrome.webview=" + (text.find("chrome.webview") != std::string::npos ? "yes" : "no"));
+        " chrome.webview=" + (text.find("chrome.webview") != std::string::npos ? "yes" : "no") +
+        " backdrop=" + backdrop);
     document_scripts++;
     if (h != nullptr) h->Invoke(S_OK, L"1");
     return S_OK;
@@ -325,6 +378,7 @@ class WebView final : public Unknown<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     log("reload");
+    complete_later();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
@@ -382,6 +436,22 @@ class WebView final : public Unknown<ICoreWebView2> {
     args->Release();
   }
 
+  // Like the runtime: the page finishes loading later, from the message loop.
+  void complete_later();
+  void complete() {
+    log("navigation-completed " + visibility());
+    auto* args = new CompletedArgs();
+    for (auto* h : completions.list) raise([&] { h->Invoke(this, args); });
+    args->Release();
+  }
+
+  void process_failed(int kind) {
+    auto* args = new FailedArgs(kind);
+    for (auto* h : failures.list) raise([&] { h->Invoke(this, args); });
+    args->Release();
+    log("process-failed " + std::to_string(kind));
+  }
+
   void new_window(const std::wstring& uri) {
     auto* args = new NewWindowArgs(uri);
     for (auto* h : new_windows.list) raise([&] { h->Invoke(this, args); });
@@ -391,6 +461,7 @@ class WebView final : public Unknown<ICoreWebView2> {
   }
 
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> completions;
   Handlers<ICoreWebView2ScriptDialogOpeningEventHandler> dialogs;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failures;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
@@ -423,6 +494,10 @@ class Controller final : public Unknown<ICoreWebView2Controller2> {
         std::to_string(bounds.bottom - bounds.top));
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    log("focus reason=" + std::to_string(static_cast<int>(reason)) + " " + visibility());
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     log("controller closed");
@@ -451,6 +526,7 @@ class Environment final : public Unknown<ICoreWebView2Environment> {
     GetWindowTextW(parent, title, 256);
     RECT client{};
     GetClientRect(parent, &client);
+    host_window = parent;
     log("controller-requested title=" + narrow(title) + " client=" + std::to_string(client.right) +
         "x" + std::to_string(client.bottom));
     h->AddRef();
@@ -478,6 +554,11 @@ class Environment final : public Unknown<ICoreWebView2Environment> {
     *out = response;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    const std::string named = env("VEDO_DOUBLE_VERSION");
+    *version = co_string(wide(named.empty() ? "120.0.2210.91" : named));
+    return S_OK;
+  }
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* pending_controller = nullptr;
 };
 
@@ -494,15 +575,19 @@ bool file_exists(const std::string& path) {
   return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool log_has(const std::string& needle) {
+// How many lines of the log start with `needle`.
+int log_count(const std::string& needle) {
   std::lock_guard lock(log_mutex);
   std::ifstream in(std::filesystem::path(wide(log_path)), std::ios::binary);
   std::string line;
+  int count = 0;
   while (std::getline(in, line)) {
-    if (line.rfind(needle, 0) == 0) return true;
+    if (line.rfind(needle, 0) == 0) ++count;
   }
-  return false;
+  return count;
 }
+
+bool log_has(const std::string& needle) { return log_count(needle) > 0; }
 
 // Runs the next step; false when it must wait and be tried again.
 bool run_step(const std::string& line) {
@@ -523,6 +608,9 @@ bool run_step(const std::string& line) {
     view.message(std::wstring(kOrigin) + L"/index.html", wide(rest), false);
   } else if (verb == "await") {  // await LOG-LINE-PREFIX
     if (!log_has(rest)) return false;
+  } else if (verb == "await-count") {  // await-count N LOG-LINE-PREFIX
+    const auto gap = rest.find(' ');
+    if (log_count(rest.substr(gap + 1)) < std::stoi(rest.substr(0, gap))) return false;
   } else if (verb == "wait-file") {
     if (!file_exists(rest)) return false;
   } else if (verb == "touch") {
@@ -537,6 +625,11 @@ bool run_step(const std::string& line) {
     view.alert(wide(rest));
   } else if (verb == "log") {
     log(rest);
+  } else if (verb == "log-window") {  // the host window's state, as a test would look
+    log("window " + visibility() + " focus=" +
+        (GetFocus() == host_window && host_window != nullptr ? "host" : "other"));
+  } else if (verb == "process-failed") {  // process-failed KIND
+    view.process_failed(std::stoi(rest));
   } else if (!verb.empty() && verb[0] != '#') {
     log("FAULT unknown scenario step " + verb);
   }
@@ -567,11 +660,18 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
   log("navigate " + narrow(uri));
   if (GetCurrentThreadId() != ui_thread) log("FAULT navigate off the UI thread");
   if (document_scripts == 0) log("FAULT navigate before the host script was added");
-  if (navigate(uri, false) && !scenario_started) {
+  const bool allowed = navigate(uri, false);
+  if (allowed) complete_later();
+  if (allowed && !scenario_started) {
     scenario_started = true;
     PostMessageW(probe_window, kStep, 2, 0);
   }
   return S_OK;
+}
+
+void WebView::complete_later() {
+  if (env("VEDO_DOUBLE_LOADS") == "never") return;
+  PostMessageW(probe_window, kStep, 3, reinterpret_cast<LPARAM>(this));
 }
 
 LRESULT CALLBACK probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -582,7 +682,8 @@ LRESULT CALLBACK probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   if (message == kStep) {
     if (wparam == 0 && pending_environment != nullptr) {
       auto* h = std::exchange(pending_environment, nullptr);
-      if (env("VEDO_DOUBLE_FAIL") == "environment") {
+      const std::string fail = env("VEDO_DOUBLE_FAIL");
+      if (fail == "environment" || (fail == "environment-once" && environments_made++ == 0)) {
         raise([&] { h->Invoke(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr); });
       } else {
         the_environment = new Environment();
@@ -602,6 +703,9 @@ LRESULT CALLBACK probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       h->Release();
     } else if (wparam == 2) {
       pump_scenario();
+    } else if (wparam == 3) {
+      // Only the current page's view: a view of a browser that is gone completes nothing.
+      if (reinterpret_cast<WebView*>(lparam) == the_view) the_view->complete();
     }
     return 0;
   }
@@ -623,12 +727,24 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   (void)check_running;
   (void)options;
   log("entry kind=" + std::to_string(runtime_kind) + " data=" + narrow(user_data_folder));
-  std::ifstream scenario(std::filesystem::path(wide(env("VEDO_DOUBLE_SCENARIO"))),
-                         std::ios::binary);
-  std::string line;
-  while (std::getline(scenario, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) steps.push_back(line);
+  // A second entry is the shell starting over after the browser went: the
+  // scenario goes on where it was.
+  static bool read_scenario = false;
+  if (!read_scenario) {
+    read_scenario = true;
+    std::ifstream scenario(std::filesystem::path(wide(env("VEDO_DOUBLE_SCENARIO"))),
+                           std::ios::binary);
+    std::string line;
+    while (std::getline(scenario, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) steps.push_back(line);
+    }
+  }
+  if (probe_window != nullptr) {
+    handler->AddRef();
+    pending_environment = handler;
+    PostMessageW(probe_window, kStep, 0, 0);
+    return S_OK;
   }
   WNDCLASSW probe_class{};
   probe_class.lpfnWndProc = probe_proc;

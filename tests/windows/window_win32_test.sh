@@ -5,9 +5,24 @@
 # persistent wineserver). CASE is one of:
 #   flow         environment, controller, navigation, every asset with its
 #                type, 404s, refused navigation, command round trips (one on a
-#                worker thread), dropped messages, an alert that doesn't block
-#   missing      no runtime: a Chinese box with the download address, then a
-#                non-zero status (screenshot in the build folder)
+#                worker thread), dropped messages, an alert that doesn't block;
+#                the browser's keys, pinch zoom and autofill off; the window
+#                hidden until the page has loaded, then the keyboard given to
+#                the page, and again after the alert's box
+#   missing      no runtime: a Chinese 是/否 box offering Microsoft's
+#                installer (是 opens its address), then a non-zero status
+#                (screenshot in the build folder)
+#   old          a runtime older than our interfaces need: the same offer
+#   retry        the runtime refuses the first environment: a second one is
+#                asked for and the window comes up
+#   recover      the main frame's renderer ends: the page reloads; a GPU
+#                process ends: nothing happens; the browser ends while a
+#                backup runs: a new environment takes the window, and the new
+#                page learns of the backup from get_running_task
+#   single       a second start hands its command line (--open FILE) to the
+#                first window and ends without a window of its own
+#   backdrop     transparency effects off: the page is told there is no
+#                backdrop and the view's background stays opaque
 #   environment  the runtime can't make the environment: box, non-zero status
 #   controller   the runtime can't make the controller: box, non-zero status
 #   size         title, 860 x 685, then 720 x 580 around the same centre after a
@@ -15,6 +30,8 @@
 #                after a plain one (xwininfo)
 #   size144      the same at 144 DPI, in physical pixels, where the centred size
 #                doesn't fit the work area and starts at its top-left corner
+#   size168      the same at 168 DPI (175 %): the window, taller than the work
+#                area, opens with its title bar on the screen
 #   drag         a quick click on the handle doesn't stick; a real drag moves
 #   dialog       the save dialog answers (cancel: null) while other calls settle
 #   opener       https goes to the browser (recorded), file: is refused
@@ -173,7 +190,19 @@ expect_box() {  # expect_box SCREENSHOT-NAME TEXT-IN-STDERR
 # 144 DPI. Every case starts without the one and, but for size144, the other.
 pkill -x vedozerud.exe 2>/dev/null || true
 wait_for 10 bash -c '! pgrep -x vedozerud.exe' || true
-if [ "$case_name" != size144 ]; then reg_del 'HKCU\Control Panel\Desktop' LogPixels; fi
+if [ "$case_name" != size144 ] && [ "$case_name" != size168 ]; then
+  reg_del 'HKCU\Control Panel\Desktop' LogPixels
+fi
+reg_del 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' EnableTransparency
+# Addresses the program opens go to a script that records them.
+record_browser() {
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened" >"$work/browser"
+  chmod +x "$work/browser"
+  reg_set 'HKCU\Software\Wine\WineBrowser' Browsers REG_SZ "$work/browser"
+  reg_set 'HKCU\Software\Wine\WineBrowser' Mailers REG_SZ "$work/browser"
+  trap 'reg_del "HKCU\\Software\\Wine\\WineBrowser" Browsers; reg_del "HKCU\\Software\\Wine\\WineBrowser" Mailers; cleanup' EXIT
+}
+kDownload="https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
 case $case_name in
 flow)
@@ -213,6 +242,17 @@ flow)
   has "background fully transparent" "background 0,0,0,0"
   has "host script before the page" "document-script"
   has "the host script's WebView2 channel" "chrome.webview=yes"
+  has "the page is told a backdrop shows through" "backdrop=yes"
+  has "F5, Ctrl+R, Ctrl+P, Ctrl+F and the zoom keys off" "setting put_AreBrowserAcceleratorKeysEnabled 0"
+  has "pinch zoom off" "setting put_IsPinchZoomEnabled 0"
+  has "general autofill off" "setting put_IsGeneralAutofillEnabled 0"
+  has "password saving off" "setting put_IsPasswordAutosaveEnabled 0"
+  has "context menus stay off" "setting put_AreDefaultContextMenusEnabled 0"
+  has "dev tools stay off" "setting put_AreDevToolsEnabled 0"
+  has "the window is hidden until the page has loaded" "navigation-completed visible=0"
+  has "then shown with the keyboard on the page" "focus reason=0 visible=1"
+  check "the keyboard is given back after the alert's box" \
+    "$(grep -c '^focus reason=0 visible=1' "$work/log" | awk '{print ($1 >= 2) ? "yes" : "no: " $1}')" yes
   has "web messages on" "setting put_IsWebMessageEnabled 1"
   has "script dialogs come to the shell" "setting put_AreDefaultScriptDialogsEnabled 0"
   has "only our origin is served" "filter https://vedo.localhost/* context=0"
@@ -247,8 +287,87 @@ flow)
   check "the backup archive" "$(test -s "$WINEPREFIX/drive_c/users/$USER/Temp/流程.vyr" && echo written)" written
   ;;
 missing)
+  record_browser
   start --no-runtime
   expect_box window-win32-missing-runtime.png "the Microsoft Edge WebView2 runtime is not installed"
+  wait_for 30 test -s "$work/opened" || true
+  check "是 opens Microsoft's installer address" "$(cat "$work/opened" 2>/dev/null)" "$kDownload"
+  ;;
+old)
+  record_browser
+  export VEDO_DOUBLE_VERSION=91.0.864.71
+  start
+  expect_box window-win32-old-runtime.png "WebView2 91.0.864.71 is older than"
+  wait_for 30 test -s "$work/opened" || true
+  check "是 opens Microsoft's installer address" "$(cat "$work/opened" 2>/dev/null)" "$kDownload"
+  lacks "no page for a runtime that is too old" "navigate "
+  ;;
+retry)
+  export VEDO_DOUBLE_FAIL=environment-once
+  start "touch $(win_path "$work/up")" 'message {"id":1,"op":"window.close"}'
+  wait_for 120 test -e "$work/up" || true
+  finish
+  check "status" "$finished" 0
+  check "the environment was asked for twice" "$(grep -c '^entry kind=' "$work/log")" 2
+  has "and the page loaded" "navigation-completed"
+  lacks "no faults" "FAULT"
+  ;;
+recover)
+  roaming="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming"
+  plugins="$roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"
+  mkdir -p "$plugins"
+  for i in $(seq 1 400); do echo "# $i" >"$plugins/p$i.rb"; done
+  out_vyr="C:/users/$USER/Temp/恢复.vyr"
+  start "await navigation-completed" \
+    "message {\"id\":1,\"op\":\"invoke\",\"name\":\"create_backup\",\"args\":{\"suVersion\":\"2024\",\"backupPlugins\":true,\"backupShortcuts\":false,\"backupEnv\":false,\"desc\":\"\",\"outputPath\":\"$out_vyr\",\"creatorVersion\":\"$version\",\"useCompression\":false,\"pluginsCount\":400,\"shortcutsCount\":0,\"envCount\":0}}" \
+    "process-failed 1" "await-count 2 navigation-completed" \
+    "process-failed 6" "process-failed 3" \
+    "process-failed 0" "await-count 2 entry kind=" "await-count 3 navigation-completed" \
+    'message {"id":2,"op":"invoke","name":"get_running_task","args":{}}' "await reply 2" \
+    "await reply 1" \
+    'message {"id":3,"op":"invoke","name":"get_running_task","args":{}}' "await reply 3" \
+    'message {"id":4,"op":"window.close"}'
+  finish
+  check "status" "$finished" 0
+  check "only the main frame's renderer reloads the page" "$(grep -c '^reload$' "$work/log")" 1
+  check "the browser's end makes a new environment" "$(grep -c '^entry kind=' "$work/log")" 2
+  check "and sets the new view up as the first" \
+    "$(grep -c '^setting put_AreBrowserAcceleratorKeysEnabled 0' "$work/log")" 2
+  has "the new page learns of the backup" 'reply 2 true {"args":'
+  check "which it names" "$(grep '^reply 2 ' "$work/log" | grep -c '"command":"create_backup"')" 1
+  has "the backup answers, through the new view" "reply 1 true"
+  check "and its end is on record" "$(grep '^reply 3 ' "$work/log" | grep -c '"ok":true')" 1
+  lacks "no faults" "FAULT"
+  lacks "no scenario step timed out" "TIMEOUT"
+  check "the backup archive" "$(test -s "$WINEPREFIX/drive_c/users/$USER/Temp/恢复.vyr" && echo written)" written
+  ;;
+single)
+  start "touch $(win_path "$work/up")" "await script window.__vedoEmit(\"later-start\"" \
+    "touch $(win_path "$work/handed")" "wait-file $(win_path "$work/done")" \
+    'message {"id":1,"op":"window.close"}'
+  wait_for 120 test -e "$work/up" || true
+  wait_for 60 logged "focus reason=0" || true
+  second=0
+  timeout 120 wine "$exe" --open 'C:\备份 文件\环境.vyr' >"$work/second.out" 2>"$work/second.err" || second=$?
+  check "the second start ends at once, without error" "$second" 0
+  wait_for 30 test -e "$work/handed" || true
+  has "its command line reaches the first window's page" \
+    'script window.__vedoEmit("later-start", {"args":['
+  check "with the file" "$(grep '^script window.__vedoEmit("later-start"' "$work/log" | grep -cF '"--open","C:\\备份 文件\\环境.vyr"')" 1
+  check "the second start made no window of its own" "$(grep -c '^entry kind=' "$work/log")" 1
+  touch "$work/done"
+  finish
+  check "status" "$finished" 0
+  lacks "no faults" "FAULT"
+  ;;
+backdrop)
+  reg_set 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' EnableTransparency REG_DWORD 0
+  start "await navigation-completed" 'message {"id":1,"op":"window.close"}'
+  finish
+  reg_del 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' EnableTransparency
+  check "status" "$finished" 0
+  has "the page is told there is no backdrop" "backdrop=no"
+  lacks "the view's background is not made transparent" "background 0,0,0,0"
   ;;
 environment)
   export VEDO_DOUBLE_FAIL=environment
@@ -260,11 +379,12 @@ controller)
   start
   expect_box window-win32-controller-failed.png "创建 WebView2 控件失败"
   ;;
-size | size144)
+size | size144 | size168)
   scale=1
-  if [ "$case_name" == size144 ]; then
-    scale=1.5
-    reg_set 'HKCU\Control Panel\Desktop' LogPixels REG_DWORD 144
+  if [ "$case_name" != size ]; then
+    dpi=${case_name#size}
+    scale=$(awk -v d="$dpi" 'BEGIN { print d / 96 }')
+    reg_set 'HKCU\Control Panel\Desktop' LogPixels REG_DWORD "$dpi"
     trap 'reg_del "HKCU\\Control Panel\\Desktop" LogPixels; cleanup' EXIT
   fi
   px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
@@ -277,6 +397,10 @@ size | size144)
   # The view takes the window's client size: its bounds line says the window has it.
   wait_for 120 logged "bounds $(px 860)x$(px 685)" && wait_for 30 window_id "$kTitle" || true
   check "initial size" "$(geometry "$kTitle")" "$(px 860)x$(px 685)"
+  corner=$(position "$kTitle")
+  [[ $corner =~ ^[0-9]+,[0-9]+$ ]] && on_screen=yes || on_screen="no: $corner"
+  check "the window opens with its top-left corner (title bar, drag handle) on the screen" \
+    "$on_screen" yes
   centre_before=$(centre "$kTitle")
   touch "$work/sized"
   wait_for 60 logged "bounds $(px 720)x$(px 580)" || true
