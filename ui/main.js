@@ -203,6 +203,21 @@ function applyThemeText(theme) {
   $("theme-toggle-btn").textContent = theme === "dark" ? "切换至亮色 ☀️" : "切换至暗色 🌙";
 }
 
+/// Whether the window shows a system backdrop through the page's translucent parts; a
+/// host that doesn't say is taken to.
+function hasBackdrop() {
+  return !(host && host.window && host.window.backdrop === false);
+}
+
+/// Glass only where the window has a backdrop behind it: elsewhere the translucent
+/// tokens would sit on black, so the solid ones stand in and the setting says why.
+function applyStyle(look) {
+  const glass = look === "glass" && hasBackdrop();
+  if (glass) root.setAttribute("data-style", "glass");
+  else root.removeAttribute("data-style");
+  $("glass-note").classList.toggle("hidden", look !== "glass" || hasBackdrop());
+}
+
 function loadSettings() {
   let theme = localStorage.getItem("vyr-theme");
   if (!theme) {
@@ -218,8 +233,7 @@ function loadSettings() {
     localStorage.setItem("vyr-style", look);
   }
   $("glass-toggle").checked = look === "glass";
-  if (look === "glass") root.setAttribute("data-style", "glass");
-  else root.removeAttribute("data-style");
+  applyStyle(look);
 
   let compression = localStorage.getItem("vyr-compression");
   if (compression === null) {
@@ -237,13 +251,9 @@ function setupSettings() {
     localStorage.setItem("vyr-theme", next);
   });
   $("glass-toggle").addEventListener("change", (event) => {
-    if (event.target.checked) {
-      root.setAttribute("data-style", "glass");
-      localStorage.setItem("vyr-style", "glass");
-    } else {
-      root.removeAttribute("data-style");
-      localStorage.setItem("vyr-style", "solid");
-    }
+    const look = event.target.checked ? "glass" : "solid";
+    localStorage.setItem("vyr-style", look);
+    applyStyle(look);
   });
   $("compression-toggle").addEventListener("change", (event) => {
     localStorage.setItem("vyr-compression", event.target.checked ? "true" : "false");
@@ -346,6 +356,16 @@ if (host && typeof host.on === "function") host.on("progress", onProgressEvent);
 
 function isEmpty(value) {
   return value === undefined || value === null || value === "";
+}
+
+/// A box of the window's own: failures ("error") with the error icon, notices with the
+/// information icon. Without such a box (an older host) the page's own alert stands in.
+function notify(text, kind = "info") {
+  if (host && host.dialog && typeof host.dialog.message === "function") {
+    host.dialog.message(text, kind).catch(() => alert(text));
+  } else {
+    alert(text);
+  }
 }
 
 const backupFilters = [{ name: "Tidewell Backup", extensions: ["vyr"] }];
@@ -498,7 +518,7 @@ async function startBackup() {
   const shortcuts = $("backup-shortcuts").checked;
   const env = $("backup-env").checked;
   if (!plugins && !shortcuts && !env) {
-    alert("请至少选择一项需要备份的内容！");
+    notify("请至少选择一项需要备份的内容！");
     return;
   }
   const defaultPath = `MyBackup_SU${version}_${dateStamp()}.vyr`;
@@ -645,6 +665,11 @@ async function chooseArchive() {
     return;
   }
   if (!path) return;
+  await openArchive(path);
+}
+
+/// Shows the archive at `path` in the restore panel, chosen as if picked in the dialog.
+async function openArchive(path) {
   resetRestoreButton();
   const text = $("restore-file-text");
   setPathText(text, path);
@@ -796,7 +821,20 @@ async function startQuickRestoreMode() {
     console.error("命令行解析跳过", error);
     return;
   }
+  await actOnCommandLine(args);
+}
+
+/// "--restore FILE VERSION": the quick restore of that archive; "--open FILE" (a
+/// double-clicked .vyr): the restore panel with that archive chosen. The window's own
+/// command line at start, or a later start's that the window was handed.
+async function actOnCommandLine(args) {
   if (!Array.isArray(args)) return;
+  const opened = args.indexOf("--open");
+  if (args.indexOf("--restore") < 0 && opened >= 0 && args.length > opened + 1) {
+    switchPanel("panel-restore");
+    await openArchive(String(args[opened + 1]));
+    return;
+  }
   const at = args.indexOf("--restore");
   if (at < 0 || args.length < at + 3) return;
   const path = String(args[at + 1]);
@@ -851,12 +889,12 @@ async function executeAutoBackupAndRestore(quick) {
   // The button is usable as soon as a target is chosen; without an archive there
   // is nothing to restore, so ask for one instead of calling anything.
   if (!currentArchivePath) {
-    alert("请先选择要恢复的备份文件 (.vyr)。");
+    notify("请先选择要恢复的备份文件 (.vyr)。");
     if (!quick) $("restore-file-display").focus();
     return;
   }
   if (!input.plugins && !input.shortcuts && !input.env) {
-    alert("请至少勾选一项要恢复的内容！");
+    notify("请至少勾选一项要恢复的内容！");
     return;
   }
   if (input.autoBackup) {
@@ -902,7 +940,7 @@ async function executeAutoBackupAndRestore(quick) {
       setProgress(button, 0);
       clearProgressDetail(button);
       console.error("安全备份失败:", error);
-      alert("环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: " + String(error));
+      notify("环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: " + String(error), "error");
       button.textContent = "开始恢复环境";
       button.disabled = false;
       setBusy(button, false);
@@ -960,7 +998,7 @@ async function checkAndProceedRestore() {
     stopProgress();
     setBusy(button, false);
     console.error("恢复失败:", error);
-    alert("部署过程中发生错误，已自动触发安全回滚。\n\n详情: " + String(error));
+    notify("部署过程中发生错误，已自动触发安全回滚。\n\n详情: " + String(error), "error");
     button.textContent = "开始恢复环境";
     setProgress(button, 0);
     clearProgressDetail(button);
@@ -973,12 +1011,89 @@ async function forceKillSu() {
     await host.invoke("kill_su_process");
   } catch (error) {
     console.error("结束进程失败:", error);
-    alert("强制结束进程失败，请打开任务管理器手动结束 SketchUp.exe");
+    notify("强制结束进程失败，请打开任务管理器手动结束 SketchUp.exe", "error");
     return;
   }
   // Gives the system time to release the ended process's file locks.
   await new Promise((resolve) => setTimeout(resolve, 1000));
   await checkAndProceedRestore();
+}
+
+// ---------------------------------------------------------------- a task from before this page
+
+const TASK_VIEWS = {
+  create_backup: { panel: "panel-backup", button: "start-backup-btn", task: "backup",
+    running: "正在封装环境数据...", done: "✅ 备份创建成功", idle: "创建环境备份",
+    failed: "备份失败" },
+  execute_restore: { panel: "panel-restore", button: "start-restore-btn", task: "restore",
+    running: "正在安全解压并部署环境...", done: "✅ 恢复成功！启动 SketchUp 查看", idle: "开始恢复环境",
+    failed: "恢复失败" },
+};
+
+/// The outcome of a task this page did not start, once: kept per window session, so
+/// that a later reload doesn't announce it again.
+function showTaskOutcome(view, task) {
+  const key = "vyr-task-shown";
+  const id = String(task.id ?? "");
+  try {
+    if (sessionStorage.getItem(key) === id) return;
+    sessionStorage.setItem(key, id);
+  } catch {
+    // No storage: shown again after a reload, which is harmless.
+  }
+  const button = $(view.button);
+  setBusy(button, false);
+  if (task.ok) {
+    // As after a run of this page: done, until a new choice resets the button.
+    button.classList.add("success");
+    setProgress(button, 100);
+    button.textContent = view.done;
+    button.disabled = true;
+  } else {
+    button.classList.remove("success");
+    setProgress(button, 0);
+    clearProgressDetail(button);
+    button.textContent = view.idle;
+    button.disabled = false;
+    notify(view.failed + "：" + String(task.error ?? ""), "error");
+  }
+}
+
+/// A backup or restore that runs while this page loads (the window's page came back
+/// after its renderer ended): its button shows it and its progress, nothing else can
+/// start, and its outcome shows when it ends.
+async function resumeRunningTask() {
+  if (!host || typeof host.on !== "function") return;
+  let stopTracking = null;
+  let view = null;
+  const ended = (task) => {
+    if (!task || !view || task.command !== view.command) return;
+    if (stopTracking) stopTracking();
+    showTaskOutcome(view, task);
+  };
+  // Listening first: a task that ends while the question is out is not missed.
+  host.on("task-ended", ended);
+  let task;
+  try {
+    task = await host.invoke("get_running_task");
+  } catch (error) {
+    console.error("读取进行中的任务失败:", error);
+    return;
+  }
+  if (!task || typeof task !== "object" || !TASK_VIEWS[task.command]) return;
+  view = { ...TASK_VIEWS[task.command], command: task.command };
+  switchPanel(view.panel);
+  const button = $(view.button);
+  if (!task.running) {
+    showTaskOutcome(view, task);
+    return;
+  }
+  button.textContent = view.running;
+  button.disabled = true;
+  setBusy(button, true);
+  button.classList.remove("success");
+  stopTracking = trackProgress(view.task, button, () => () => {});
+  if (task.progress) onProgressEvent(task.progress);
 }
 
 // ---------------------------------------------------------------- start
@@ -1015,6 +1130,11 @@ document.addEventListener("DOMContentLoaded", async () => {
   }
   $("about-version").textContent = "版本 " + APP_VERSION;
   await startQuickRestoreMode();
+  await resumeRunningTask();
+  // A later start of the program hands its command line to this window.
+  if (host && typeof host.on === "function") {
+    host.on("later-start", (detail) => actOnCommandLine(detail && detail.args));
+  }
 });
 
 document.addEventListener("DOMContentLoaded", async () => {

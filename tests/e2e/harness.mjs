@@ -122,6 +122,7 @@ function hostInitScript() {
     dialog: {
       save: (options) => call("dialog", "save", options),
       open: (options) => call("dialog", "open", options),
+      message: (text, kind = "info") => call("message", kind, { text: String(text) }),
     },
     window: {
       minimize: () => call("window", "minimize", {}),
@@ -129,6 +130,10 @@ function hostInitScript() {
       setSize: (width, height, options) => call("window", "setSize", { width, height, options: options ?? null }),
       startDragging: () => call("window", "startDragging", {}),
       toggleMaximize: () => call("window", "toggleMaximize", {}),
+      // As the window's traits script says; a test may take the backdrop away.
+      get backdrop() {
+        return window.__vedoTestBackdrop !== false;
+      },
     },
   };
   // Like the shell's native message box: shown, recorded, never blocking.
@@ -185,7 +190,10 @@ export class World {
   }
 
   calls = []; // {name, args, ok, value}
-  alerts = [];
+  alerts = []; // the text of every alert and every box of the window's own
+  messages = []; // {kind, text}: the window's own boxes ("error" or "info")
+  /// False: the window says no system backdrop shows through the page.
+  backdrop = true;
   dialogs = []; // {kind, options}
   setSizes = [];
   setSizeOptions = []; // what each set-size request asked beyond the size
@@ -203,6 +211,7 @@ export class World {
   #answers = { save: [], open: [] };
   #holds = new Map();
   #failures = new Map();
+  #replies = new Map();
   #running = new Set(); // vyr invoke runs not yet ended
 
   async #init() {
@@ -258,6 +267,11 @@ export class World {
         this.alerts.push(args.text);
         return { ok: true, value: null };
       }
+      if (kind === "message") {
+        this.alerts.push(args.text);
+        this.messages.push({ kind: name, text: args.text });
+        return { ok: true, value: null };
+      }
       if (kind === "dialog") {
         this.dialogs.push({ kind: name, options: args });
         const next = this.#answers[name].shift();
@@ -289,6 +303,8 @@ export class World {
     let reply;
     if (this.#failures.has(name)) {
       reply = { ok: false, error: this.#failures.get(name) };
+    } else if (this.#replies.has(name)) {
+      reply = { ok: true, value: this.#replies.get(name) };
     } else if (name === "get_cli_args") {
       reply = { ok: true, value: this.cliArgs };
     } else if (name === "plugin:opener|open_url") {
@@ -335,6 +351,17 @@ export class World {
   /// cannot be brought to on this machine.
   failCommand(name, message) {
     this.#failures.set(name, message);
+  }
+
+  /// Every later call of `name` answers `value`, for states only a long-lived
+  /// window reaches (a task that runs while its page reloads).
+  answerCommand(name, value) {
+    this.#replies.set(name, value);
+  }
+
+  /// An event from the host, as the window's shell sends it.
+  async emit(name, detail) {
+    await this.page.evaluate(([n, d]) => window.__vedoEmit(n, d), [name, detail]);
   }
 
   /// Waits until the page's animations (panel fade-in) have settled.
@@ -404,6 +431,7 @@ export class World {
   // ------------------------------------------------------------ page helpers
 
   async open() {
+    if (!this.backdrop) await this.page.addInitScript(() => { window.__vedoTestBackdrop = false; });
     await this.page.goto(`${this.url}/index.html`);
     await this.page.waitForFunction(() => window.switchPanel !== undefined);
   }

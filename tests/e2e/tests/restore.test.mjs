@@ -177,7 +177,7 @@ test("a restore into another version with the safety backup first", async (t) =>
     kind: "save",
     options: { title: "选择原有环境的安全备份位置", filters: FILTERS, defaultPath: `AutoBackup_BeforeRestore_SU2023_${todayStamp(TIME_ZONE)}.vyr` },
   });
-  const order = world.calls.map((c) => c.name).filter((n) => !["get_app_version", "get_cli_args", "detect_su_versions", "read_backup_info", "plan_restore"].includes(n));
+  const order = world.calls.map((c) => c.name).filter((n) => !["get_app_version", "get_cli_args", "get_running_task", "detect_su_versions", "read_backup_info", "plan_restore"].includes(n));
   assert.deepEqual(order, ["calculate_env_size", "create_backup", "check_su_running", "execute_restore"]);
   const inventory = world.callsOf("calculate_env_size")[0];
   assert.deepEqual(inventory.args, { suVersion: "2023", backupPlugins: true, backupShortcuts: true, backupEnv: true });
@@ -283,7 +283,7 @@ test("restore guards and failures: no content, cancelled safety dialog, failing 
   await page.click("#home-restore-btn");
   await chooseArchive(world, broken);
   await chooseTarget(world, "2023");
-  const commandsSoFar = () => world.calls.filter((c) => !["get_app_version", "get_cli_args", "detect_su_versions", "read_backup_info", "plan_restore"].includes(c.name));
+  const commandsSoFar = () => world.calls.filter((c) => !["get_app_version", "get_cli_args", "get_running_task", "detect_su_versions", "read_backup_info", "plan_restore"].includes(c.name));
 
   // All three switches off.
   for (const kind of ["plugins", "shortcuts", "env"]) await page.click(`label:has(#restore-${kind})`);
