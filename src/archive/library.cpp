@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_presence.h"
 #include "platform/process.h"
 #include "platform/user_folders.h"
 #include "zip/messages.h"
@@ -25,6 +26,7 @@ constexpr char kNameSeparator = '_';
 constexpr std::size_t kMaxNamePartBytes = 64;
 constexpr std::string_view kCacheFileName = "library-cache.json";
 constexpr std::string_view kCannotListLibrary = "无法读取备份库文件夹:";
+constexpr std::string_view kOnlineOnly = "文件只在云端，尚未下载到本机";
 // Raised whenever what the cache holds changes meaning, so an older file is
 // read as empty rather than misread.
 constexpr int kCacheFormat = 1;
@@ -116,6 +118,11 @@ ArchiveState classify_failure(const fs::path& path, std::string_view error) {
 
 void inspect(LibraryEntry& entry, LibraryCache* cache) {
   if (cache && cache->find(entry)) return;
+  if (platform::is_online_only(entry.path)) {
+    entry.state = ArchiveState::online_only;
+    entry.error = std::string(kOnlineOnly);
+    return;
+  }
   auto info = read_backup_info(entry.path);
   if (info) {
     entry.state = ArchiveState::ok;
@@ -208,6 +215,7 @@ std::string_view to_string(ArchiveState state) {
     case ArchiveState::unreadable: return "unreadable";
     case ArchiveState::incomplete: return "incomplete";
     case ArchiveState::damaged: return "damaged";
+    case ArchiveState::online_only: return "online_only";
   }
   return "damaged";
 }

@@ -72,6 +72,10 @@ enum class ArchiveState {
   incomplete,
   /// Anything else that is not a readable archive with a description.
   damaged,
+  /// A cloud drive's placeholder whose bytes are not on this computer: not
+  /// read, since reading it would download the whole archive. (One the cache
+  /// knows is listed from the cache: choosing it downloads it.)
+  online_only,
 };
 
 std::string_view to_string(ArchiveState state);
@@ -131,7 +135,8 @@ class LibraryCache {
 /// The archives in `folder` (files ending in ".vyr", any letter case; not
 /// recursive), then those of `recent` that exist and are not already listed,
 /// newest first by modification time. Each is read with read_backup_info
-/// unless `cache` knows it. A folder that does not exist lists nothing.
+/// unless `cache` knows it or it is online only. A folder that does not
+/// exist lists nothing.
 /// Failure: the folder cannot be read.
 Result<std::vector<LibraryEntry>> list_library(const std::filesystem::path& folder,
                                                std::span<const std::filesystem::path> recent,

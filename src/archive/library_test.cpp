@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <ctime>
 #include <map>
 
@@ -399,6 +403,29 @@ TEST(LibraryCache, ForgetsArchivesThatAreGone) {
   ASSERT_EQ((*saved)["archives"].size(), 1u);
   EXPECT_TRUE((*saved)["archives"].contains(path_to_utf8(lib / "b.vyr")));
 }
+
+#ifdef _WIN32
+TEST(ListLibrary, APlaceholderOfACloudDriveIsNotDownloadedToReadIt) {
+  TempTree tree;
+  const fs::path lib = tree.mkdir("OneDrive");
+  const fs::path cache = tree.path("library-cache.json");
+  write_backup(lib / "known.vyr", "2024", "读过的");
+  ASSERT_TRUE(list_library_cached(lib, {}, cache).has_value());
+  write_backup(lib / "new.vyr", "2024", "没读过的");
+  for (const char* name : {"known.vyr", "new.vyr"}) {
+    const std::wstring path = (lib / name).wstring();
+    SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_OFFLINE);
+    if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_OFFLINE) == 0)
+      GTEST_SKIP() << "this file system keeps no offline attribute";
+  }
+  const auto listed = list_library_cached(lib, {}, cache);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  std::map<std::string, std::string> states;
+  for (const auto& e : *listed) states[e.file_name] = std::string(to_string(e.state));
+  EXPECT_EQ(states, (std::map<std::string, std::string>{{"known.vyr", "ok"},
+                                                        {"new.vyr", "online_only"}}));
+}
+#endif
 
 // Two computers whose libraries point at one synced folder.
 TEST(SharedLibrary, TwoComputersSeeEachOthersBackupsUnderDistinctNames) {
