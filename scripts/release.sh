@@ -8,6 +8,12 @@
 #   bash scripts/release.sh                              # optimised cross build in build-release-win
 #   VEDO_RELEASE_BUILD_DIR=build-win bash scripts/release.sh   # package an existing Windows build
 #   VEDO_COMPANY_NAME="..." bash scripts/release.sh      # company in the version resources
+#
+# A release is refused while any setting still holds its placeholder (the
+# maker's site, the legacy package's address and digest, the company name):
+# pass the real ones as CMake cache settings (-D... or VEDO_COMPANY_NAME).
+# Test builds keep their placeholders: VEDO_RELEASE_TEST_BUILD=1 packages one
+# anyway, and VEDO_RELEASE_CHECK_ONLY=1 stops after the check.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +25,39 @@ REQUIRE_WINDOW=${VEDO_REQUIRE_WINDOW:-1}
 
 VERSION=$(sed -n 's/^project(vedozerud VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
 [ -n "$VERSION" ] || { echo "release: no project version in CMakeLists.txt" >&2; exit 1; }
+
+# Each setting that still holds its placeholder, one line each.
+placeholders() {  # placeholders CMAKE_CACHE
+  local cache=$1 value
+  value() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+  value=$(value VEDO_MAKER_SITE_URL)
+  [[ -z $value || $value == *example* ]] &&
+    echo "VEDO_MAKER_SITE_URL (the about page's link) is '$value'"
+  value=$(value VEDO_LEGACY_PACKAGE_URL)
+  [[ -z $value || $value == *example* ]] &&
+    echo "VEDO_LEGACY_PACKAGE_URL (the legacy package's address) is '$value'"
+  value=$(value VEDO_LEGACY_PACKAGE_SHA256)
+  [[ -z $value || $value =~ ^0+$ ]] &&
+    echo "VEDO_LEGACY_PACKAGE_SHA256 (the legacy package's digest) is '$value'"
+  value=$(value VEDO_COMPANY_NAME)
+  [[ -z $value || $value == VedoZerud ]] &&
+    echo "VEDO_COMPANY_NAME (the company in the version resources) is '$value'"
+  return 0
+}
+refuse_placeholders() {  # refuse_placeholders BUILD
+  [ "${VEDO_RELEASE_TEST_BUILD:-0}" = 1 ] && return 0
+  local found
+  [ -f "$1/CMakeCache.txt" ] || { echo "release: $1/CMakeCache.txt is missing" >&2; exit 1; }
+  found=$(placeholders "$1/CMakeCache.txt")
+  if [ -n "$found" ]; then
+    echo "release: refused, these settings are still placeholders:" >&2
+    sed 's/^/  /' <<<"$found" >&2
+    echo "release: set them (cmake -D...) or, for a test build, VEDO_RELEASE_TEST_BUILD=1" >&2
+    exit 1
+  fi
+}
+if [ -n "${VEDO_RELEASE_BUILD_DIR:-}" ]; then refuse_placeholders "$VEDO_RELEASE_BUILD_DIR"; fi
+[ "${VEDO_RELEASE_CHECK_ONLY:-0}" = 1 ] && exit 0
 
 for tool in makensis zip; do
   command -v "$tool" >/dev/null || { echo "release: $tool is missing (apt-get install nsis zip)" >&2; exit 1; }
@@ -36,6 +75,7 @@ else
     -DVEDO_WINDOWS_DEPS_SOURCES="${VEDO_WINDOWS_CACHE:-/var/cache/vedozerud}/debian-sources" \
     -DVEDO_WINDOWS_DEPS_CACHE="${VEDO_WINDOWS_CACHE:-/var/cache/vedozerud}/windows-deps" \
     >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
+  refuse_placeholders "$BUILD"
   cmake --build "$BUILD" -j"$JOBS" --target vyr
   if [ "${VEDO_RELEASE_WINDOW:-ON}" = ON ]; then cmake --build "$BUILD" -j"$JOBS"; fi
 fi

@@ -175,8 +175,11 @@ step_done "tests under wine"
 
 # --- Release ---------------------------------------------------------------
 # The release packaging of this very build, installed and removed under wine.
-VEDO_RELEASE_BUILD_DIR="$BUILD" VEDO_DIST_DIR="$BUILD/dist" bash "$ROOT/scripts/release.sh"
-bash "$ROOT/tests/windows/release_test.sh" "$BUILD"/dist/VedoZerud-*-setup.exe \
+# A test build: its settings are placeholders on purpose.
+VEDO_RELEASE_TEST_BUILD=1 VEDO_RELEASE_BUILD_DIR="$BUILD" VEDO_DIST_DIR="$BUILD/dist" \
+  bash "$ROOT/scripts/release.sh"
+VEDO_DOUBLE_DIR="$BUILD/webview2-double" \
+  bash "$ROOT/tests/windows/release_test.sh" "$BUILD"/dist/VedoZerud-*-setup.exe \
   "$BUILD"/dist/VedoZerud-*-win64.zip
 step_done "release under wine"
 printf '[windows-test] %-28s %4ss\n' "total" "$(($(date +%s) - START))"
