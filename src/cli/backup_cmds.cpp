@@ -1,7 +1,9 @@
 // `vyr backup` and `vyr info`: write an archive the way the backup panel does,
 // and show what an archive says about itself.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "archive/backup.h"
 #include "archive/format.h"
@@ -10,6 +12,7 @@
 #include "cli/progress_line.h"
 #include "cli/subcommands.h"
 #include "commands/commands.h"
+#include "core/readable_time.h"
 #include "core/text.h"
 #include "environment/inventory.h"
 
@@ -21,7 +24,37 @@ struct BackupOptions {
   bool compress = false, no_plugins = false, no_shortcuts = false, no_env = false;
 };
 
+}  // namespace
+
+Status check_output_folder(const std::string& output) {
+  // The archive is written where the user said, and its folder is not made:
+  // a mistyped folder is told as such before any work, not as the system's
+  // bare "No such file or directory" once the file can't be created.
+  std::filesystem::path folder = utf8_to_path(output).parent_path();
+  if (folder.empty()) return {};
+  std::error_code ec;
+  const auto status = std::filesystem::status(folder, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return fail(failure_text(kNoOutputFolder, path_to_utf8(folder)));
+  }
+  if (!ec && status.type() != std::filesystem::file_type::directory) {
+    return fail(failure_text(kOutputFolderIsFile, path_to_utf8(folder)));
+  }
+  // Anything else (no access, say) is left to the backup, which tells the system's reason.
+  return {};
+}
+
+namespace {
+
 int run_backup(const BackupOptions& o) {
+  // An archive of a version that isn't there would hold nothing but its
+  // description and still look like a backup.
+  Status ready = require_installed(o.version);
+  if (ready) ready = check_output_folder(o.output);
+  if (!ready) {
+    err(failure_text(kBackupFailed, ready.error()) + "\n");
+    return kExitFailed;
+  }
   archive::BackupRequest request;
   request.su_version = o.version;
   request.plugins = !o.no_plugins;
@@ -48,7 +81,7 @@ int run_backup(const BackupOptions& o) {
   auto done = archive::create_backup(request, progress);
   line.clear();
   if (!done) {
-    err(done.error() + "\n");
+    err(failure_text(kBackupFailed, done.error()) + "\n");
     return kExitFailed;
   }
   out(*done + " " + o.output + "\n");
@@ -79,12 +112,27 @@ std::string with_count(const Json& data, std::string_view flag_pointer,
   return line;
 }
 
+// The stored time in this machine's local time, or "未知".
+std::string time_member(const Json& data, std::string_view key) {
+  const std::string text = text_member(data, key);
+  return text == kUnknown ? text : readable_time(text);
+}
+
+// One wording for the program that made a current archive: the name its
+// manifest records (always the same for this program's archives), then the
+// version when there is one.
+std::string creator_text(const Json& data) {
+  std::string name = text_member(data, archive::kKeyCreator);
+  if (name == kUnknown) name = std::string(archive::kCreatorName);
+  const std::string version = text_member(data, archive::kKeyCreatorVersion);
+  return version == kUnknown ? name : name + " " + version;
+}
+
 void print_current(const Json& data) {
   out("档案格式: v2（当前格式）\n");
-  out("创建程序: " + text_member(data, archive::kKeyCreator) + " " +
-      text_member(data, archive::kKeyCreatorVersion) + "\n");
+  out("创建程序: " + creator_text(data) + "\n");
   out("格式版本: " + text_member(data, archive::kKeyVersion) + "\n");
-  out("创建时间: " + text_member(data, archive::kKeyCreatedAt) + "\n");
+  out("创建时间: " + time_member(data, archive::kKeyCreatedAt) + "\n");
   out("SketchUp 版本: " + text_member(data, archive::kKeySuVersion) + "\n");
   std::string description =
       data.is_object() ? data.value(std::string(archive::kKeyDescription), "") : "";
@@ -103,7 +151,7 @@ void print_current(const Json& data) {
 void print_legacy(const Json& data) {
   out("档案格式: v1（旧版扩展档案）\n");
   out("创建程序版本: " + text_member(data, "manager_version") + "\n");
-  out("创建时间: " + text_member(data, "created_at") + "\n");
+  out("创建时间: " + time_member(data, "created_at") + "\n");
   out("SketchUp 版本: " + text_member(data, "sketchup_version") + "\n");
   out("内容:\n");
   out("  插件: 是\n");
@@ -117,7 +165,7 @@ void print_legacy(const Json& data) {
 int run_info(const std::string& file) {
   auto info = archive::read_backup_info(utf8_to_path(file));
   if (!info) {
-    err(info.error() + "\n");
+    err(failure_text(kInfoFailed, info.error()) + "\n");
     return kExitFailed;
   }
   if (!info->data.is_object()) {
@@ -135,24 +183,27 @@ int run_info(const std::string& file) {
 void add_backup_commands(CLI::App& app, CliState& state) {
   auto opts = std::make_shared<BackupOptions>();
   auto* backup = app.add_subcommand("backup", "备份一个 SketchUp 版本的环境");
-  backup->add_option("VERSION", opts->version, "SketchUp 版本，例如 2024")->required();
-  backup->add_option("-o,--output", opts->output, "档案文件 (.vyr)")->required();
+  backup->add_option("版本", opts->version, "SketchUp 版本，例如 2024")->required();
+  backup->add_option("-o,--output", opts->output, "档案文件 (.vyr)，所在文件夹须已存在")
+      ->option_text("<文件>")
+      ->required();
   backup->add_flag("--compress", opts->compress, "压缩档案");
-  backup->add_option("--desc", opts->description, "备注");
+  backup->add_option("--desc", opts->description, "备注")->option_text("<文字>");
   backup->add_flag("--no-plugins", opts->no_plugins, "不含插件");
   backup->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键");
-  backup->add_flag("--no-env", opts->no_env, "不含样式与模板");
+  backup->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置");
   backup->footer(
       "退出码:\n"
       "  0  备份完成\n"
-      "  1  失败（原因见标准错误输出）\n"
+      "  1  失败：版本未安装、文件夹不存在或写入失败（原因见标准错误输出）\n"
       "  2  参数错误\n"
       "  （备份只读取 SketchUp 的文件，SketchUp 运行时也可备份，因此不会以 3 退出）");
   backup->callback([&state, opts] { state.exit_code = run_backup(*opts); });
 
   auto file = std::make_shared<std::string>();
   auto* info = app.add_subcommand("info", "查看档案的描述信息");
-  info->add_option("FILE", *file, "档案文件")->required();
+  info->add_option("档案", *file, "备份档案 (.vyr) 或旧版档案")->required();
+  info->footer("退出码: 0 已显示；1 无法读取档案；2 参数错误");
   info->callback([&state, file] { state.exit_code = run_info(*file); });
 }
 

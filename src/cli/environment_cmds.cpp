@@ -1,21 +1,36 @@
 // `vyr versions` and `vyr inventory`: the environment in readable text.
+#include <algorithm>
+
+#include "cli/messages.h"
 #include "cli/subcommands.h"
+#include "core/text.h"
 #include "environment/inventory.h"
 #include "environment/versions.h"
 
 namespace vedo::cli {
 
+Status require_installed(std::string_view version) {
+  auto versions = env::detect_su_versions();
+  if (!versions) return fail(versions.error());
+  if (versions->empty()) return fail(std::string(kNoVersionInstalled));
+  if (std::find(versions->begin(), versions->end(), version) == versions->end()) {
+    return fail(std::string(kVersionNotInstalled) + sanitize_utf8(version));
+  }
+  return {};
+}
+
 void add_environment_commands(CLI::App& app, CliState& state) {
   auto* versions = app.add_subcommand("versions", "列出已安装的 SketchUp 版本");
+  versions->footer("退出码: 0 已列出（一个也没有时说明原因）；1 无法读取用户数据目录；2 参数错误");
   versions->callback([&state] {
     auto list = env::detect_su_versions();
     if (!list) {
-      err(list.error() + "\n");
-      state.exit_code = 1;
+      err(failure_text(kVersionsFailed, list.error()) + "\n");
+      state.exit_code = kExitFailed;
       return;
     }
     if (list->empty()) {
-      out("未找到 SketchUp\n");
+      out(std::string(kNoVersionInstalled) + "\n");
       return;
     }
     for (const auto& v : *list) out("SketchUp " + v + "\n");
@@ -27,16 +42,22 @@ void add_environment_commands(CLI::App& app, CliState& state) {
   };
   auto opts = std::make_shared<InventoryOptions>();
   auto* inventory = app.add_subcommand("inventory", "统计一个版本的备份内容");
-  inventory->add_option("VERSION", opts->version, "SketchUp 版本，例如 2024")->required();
+  inventory->add_option("版本", opts->version, "SketchUp 版本，例如 2024")->required();
   inventory->add_flag("--no-plugins", opts->no_plugins, "不含插件");
   inventory->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键");
-  inventory->add_flag("--no-env", opts->no_env, "不含样式与模板");
+  inventory->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置");
+  inventory->footer("退出码: 0 已统计；1 版本未安装或无法统计；2 参数错误");
   inventory->callback([&state, opts] {
+    if (auto installed = require_installed(opts->version); !installed) {
+      err(failure_text(kInventoryFailed, installed.error()) + "\n");
+      state.exit_code = kExitFailed;
+      return;
+    }
     auto stats = env::calculate_env_size(opts->version, !opts->no_plugins, !opts->no_shortcuts,
                                          !opts->no_env);
     if (!stats) {
-      err(stats.error() + "\n");
-      state.exit_code = 1;
+      err(failure_text(kInventoryFailed, stats.error()) + "\n");
+      state.exit_code = kExitFailed;
       return;
     }
     out("SketchUp " + opts->version + "\n");

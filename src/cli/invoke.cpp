@@ -2,9 +2,12 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/messages.h"
 #include "cli/subcommands.h"
+#include "cli/usage.h"
 #include "commands/commands.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "restore/restore.h"
 
 namespace vedo::cli {
@@ -35,20 +38,23 @@ void add_invoke_command(CLI::App& app, CliState& state) {
   auto events = std::make_shared<bool>(false);
   auto interval_ms =
       std::make_shared<unsigned>(static_cast<unsigned>(host::kProgressInterval.count()));
-  cmd->add_option("NAME", *name, "命令名称")->required();
-  cmd->add_option("ARGS_JSON", *args_text, "参数对象 (JSON)");
+  cmd->add_option("命令", *name, "命令名称，例如 detect_su_versions")->required();
+  cmd->add_option("参数", *args_text, "参数对象 (JSON)，默认 {}");
   cmd->add_flag("--events", *events,
                 "把命令发给页面的事件逐行写到标准错误输出: {\"event\": 名称, \"detail\": 内容}");
-  cmd->add_option("--event-interval", *interval_ms, "进度事件的最短间隔（毫秒）")
-      ->check(CLI::Range(0u, 60000u));
-  cmd->callback([&state, name, args_text, events, interval_ms] {
+  cmd->add_option("--event-interval", *interval_ms,
+                  "进度事件的最短间隔（毫秒），默认 " + std::to_string(*interval_ms))
+      ->option_text("<毫秒>")
+      ->check(whole_number_range(0, 60000));
+  cmd->callback([&state, cmd, name, args_text, events, interval_ms] {
     auto args = parse_json_strict(*args_text);
     if (!args || !args->is_object()) {
-      err("用法: vyr invoke NAME [ARGS_JSON]\nARGS_JSON 必须是一个 JSON 对象\n");
-      state.exit_code = 2;
+      err(failure_text(kArgumentError, kInvokeArgsNotObject) + "\n" + usage_line(*cmd) + "\n");
+      state.exit_code = kExitUsage;
       return;
     }
-    host::CommandContext context{state.process_args, {}};
+    host::CommandContext context;
+    context.cli_args = state.process_args;
     // The same throttle as the window's, so that whoever follows the lines
     // sees what the page would.
     if (*events) {

@@ -1,5 +1,7 @@
 // What `vyr` itself tells the user on its output streams (zh-CN), apart from
-// the help texts beside each option. Every text is written here once.
+// the help texts beside each option. Every text is written here once. Texts
+// that name a failed step end in a colon and are joined to the reason with
+// failure_text (core/text.h).
 #pragma once
 
 #include <string_view>
@@ -7,6 +9,57 @@
 namespace vedo::cli {
 
 inline constexpr std::string_view kUnknown = "未知";
+
+// The help pages, in place of CLI11's English labels.
+inline constexpr std::string_view kUsageLabel = "用法";
+inline constexpr std::string_view kOptionsLabel = "选项";
+inline constexpr std::string_view kArgumentsLabel = "参数";
+inline constexpr std::string_view kSubcommandsLabel = "子命令";
+inline constexpr std::string_view kValuePlaceholder = "<值>";
+inline constexpr std::string_view kRequiredMark = "（必填）";
+inline constexpr std::string_view kHelpFlagText = "显示此帮助并退出";
+inline constexpr std::string_view kMainFooter =
+    "运行 vyr <子命令> --help 查看该子命令的参数与退出码。";
+
+// Argument errors (exit code 2): the step, the reason, then the usage line.
+inline constexpr std::string_view kArgumentError = "参数错误:";
+inline constexpr std::string_view kNeedSubcommand = "缺少子命令，可用的子命令: ";
+inline constexpr std::string_view kUnknownSubcommand = "未知的子命令:";
+inline constexpr std::string_view kAvailable = "可用的子命令: ";
+inline constexpr std::string_view kUnexpectedArguments = "无法识别的参数:";
+inline constexpr std::string_view kMissingArgument = "缺少参数";
+inline constexpr std::string_view kMissingOption = "缺少选项";
+inline constexpr std::string_view kMissingValue = "选项缺少取值:";
+inline constexpr std::string_view kFlagTakesNoValue = "开关不接受取值:";
+inline constexpr std::string_view kBadValue = "取值无效:";
+inline constexpr std::string_view kBadArguments = "参数无法识别";
+inline constexpr std::string_view kWholeNumberFrom = "应为整数，范围 ";
+/// Followed by the command, as "运行 vyr backup --help 查看说明".
+inline constexpr std::string_view kSeeHelpBefore = "运行 ";
+inline constexpr std::string_view kSeeHelpAfter = " --help 查看说明。";
+inline constexpr std::string_view kInvokeArgsNotObject = "参数必须是一个 JSON 对象";
+inline constexpr std::string_view kUnexpectedError = "意外错误:";
+
+// Each command's step, before the reason it failed.
+inline constexpr std::string_view kVersionsFailed = "检测 SketchUp 版本失败:";
+inline constexpr std::string_view kInventoryFailed = "统计备份内容失败:";
+inline constexpr std::string_view kBackupFailed = "备份失败:";
+inline constexpr std::string_view kInfoFailed = "读取档案信息失败:";
+inline constexpr std::string_view kVerifyFailed = "检查档案失败:";
+inline constexpr std::string_view kPlanFailed = "制定恢复计划失败:";
+/// The folder an archive is to be written into is not there.
+inline constexpr std::string_view kNoOutputFolder = "保存档案的文件夹不存在:";
+inline constexpr std::string_view kOutputFolderIsFile = "保存档案的位置不是文件夹:";
+
+// A version that is not there. SketchUp makes its user folders when it first
+// starts, so a fresh install that was never started isn't seen yet.
+inline constexpr std::string_view kVersionNotInstalled = "未找到已安装的 SketchUp ";
+inline constexpr std::string_view kNoVersionInstalled =
+    "未找到任何已安装的 SketchUp：请先安装 SketchUp 并至少启动一次，再回来操作";
+
+// `vyr info`: who made the archive. The manifest's own creator name is the one
+// wording everywhere; a missing version leaves the name alone.
+inline constexpr std::string_view kLegacyCreator = "澄岚集";
 
 // `vyr restore`.
 inline constexpr std::string_view kCloseSketchUpFirst =

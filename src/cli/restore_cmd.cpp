@@ -22,6 +22,7 @@ struct RestoreOptions {
 
 // The backup of exactly what the restore is about to replace, never compressed.
 Status safety_backup(const RestoreOptions& o) {
+  if (auto folder = check_output_folder(o.safety_backup); !folder) return folder;
   const bool plugins = !o.no_plugins, shortcuts = !o.no_shortcuts, environment = !o.no_env;
   auto stats = env::count_env_items(o.version, plugins, shortcuts, environment);
   if (!stats) return fail(stats.error());
@@ -46,6 +47,12 @@ int run_restore(const RestoreOptions& o) {
   // A restore that was interrupted (power cut, killed) is settled first, so
   // that neither the safety backup nor this restore sees half a folder.
   restore::recover_interrupted_restores();
+  // Checked before the safety backup, which would otherwise save an empty
+  // environment of a version that isn't there.
+  if (auto installed = require_installed(o.version); !installed) {
+    err(failure_text(kRestoreFailed, installed.error()) + "\n");
+    return kExitFailed;
+  }
   auto running = env::check_su_running();
   if (!running) {
     err(failure_text(kCheckRunningFailed, running.error()) + "\n");
@@ -89,16 +96,19 @@ int run_restore(const RestoreOptions& o) {
 void add_restore_command(CLI::App& app, CliState& state) {
   auto opts = std::make_shared<RestoreOptions>();
   auto* cmd = app.add_subcommand("restore", "把备份档案恢复到一个 SketchUp 版本");
-  cmd->add_option("FILE", opts->file, "备份档案 (.vyr) 或旧版档案")->required();
-  cmd->add_option("VERSION", opts->version, "目标 SketchUp 版本，例如 2024")->required();
+  cmd->add_option("档案", opts->file, "备份档案 (.vyr) 或旧版档案")->required();
+  cmd->add_option("版本", opts->version, "目标 SketchUp 版本，例如 2024")->required();
   cmd->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
   cmd->add_flag("--no-shortcuts", opts->no_shortcuts, "不恢复快捷键");
   cmd->add_flag("--no-env", opts->no_env, "不恢复样式、模板与偏好设置");
-  cmd->add_option("--safety-backup", opts->safety_backup, "恢复前把当前环境备份到此文件");
+  cmd->add_option("--safety-backup", opts->safety_backup,
+                  "恢复前把将被替换的内容备份到此文件（所在文件夹须已存在）")
+      ->option_text("<文件>");
   cmd->footer(
       "退出码:\n"
       "  0  恢复完成\n"
-      "  1  失败：无法检测 SketchUp 进程、安全备份失败或恢复失败（原因见标准错误输出）\n"
+      "  1  失败：版本未安装、无法检测 SketchUp "
+      "进程、安全备份失败或恢复失败（原因见标准错误输出）\n"
       "  2  参数错误（未做任何更改）\n"
       "  3  SketchUp 正在运行（未做任何更改）");
   cmd->callback([&state, opts] { state.exit_code = run_restore(*opts); });

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace vedo::cli {
 
 // Exit codes, the same for every subcommand, so that a deployment script can
@@ -22,6 +24,14 @@ struct CliState {
 /// Writes UTF-8 bytes to standard output / standard error unchanged.
 void out(std::string_view text);
 void err(std::string_view text);
+
+/// Fails, naming the folder, when the folder an archive is to be written into
+/// is missing or is a file; other trouble is left to the writer to tell.
+Status check_output_folder(const std::string& output);
+
+/// Succeeds when `version` is among the installed versions; else says which
+/// is missing, or that SketchUp must be installed and started once.
+Status require_installed(std::string_view version);
 
 void add_invoke_command(CLI::App& app, CliState& state);
 void add_environment_commands(CLI::App& app, CliState& state);

@@ -131,8 +131,8 @@ TEST(VyrVerify, AnArchiveThatCannotBeReadFails) {
     std::string name;
     fs::path file;
     std::string err;
-  } cases[] = {{"not a zip", f.archive, "不是有效的压缩包格式: "},
-               {"missing", f.tree.path("missing.vyr"), "无法打开文件: "}};
+  } cases[] = {{"not a zip", f.archive, "检查档案失败: 不是有效的压缩包格式: "},
+               {"missing", f.tree.path("missing.vyr"), "检查档案失败: 无法打开文件: "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto run = run_vyr(f.tree, {"verify", path_to_utf8(c.file)});
@@ -225,7 +225,10 @@ TEST(VyrPlan, FailsWithTheRestoreMessagesAndUsageErrorsExitTwo) {
     int exit_code;
     std::string err;
   } cases[] = {
-      {"archive missing", {"plan", path_to_utf8(f.archive), "2024"}, 1, "无法打开档案: "},
+      {"archive missing",
+       {"plan", path_to_utf8(f.archive), "2024"},
+       1,
+       "制定恢复计划失败: 无法打开档案: "},
       {"version missing", {"plan", path_to_utf8(f.archive)}, 2, ""},
       {"verify without an archive", {"verify"}, 2, ""},
   };

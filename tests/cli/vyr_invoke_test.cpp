@@ -59,7 +59,8 @@ TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
 
   const std::string all_on =
       R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true})";
-  const std::string usage = "用法: vyr invoke NAME [ARGS_JSON]";
+  const std::string usage =
+      "参数错误: 参数必须是一个 JSON 对象\n用法: vyr invoke [选项] <命令> [<参数>]\n";
   const std::string quoted_version = "\"" + std::string(vedo::kVersion) + "\"\n";
   const std::vector<InvokeCase> cases = {
       {"app version", {"invoke", "get_app_version"}, 0, quoted_version, {}},
@@ -211,7 +212,7 @@ TEST(VyrInvoke, EnvironmentSubcommandsPrintReadableText) {
     const VyrRun run = run_vyr(tree, {"inventory", "2024"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "无法定位 SU Roaming 目录\n");
+    EXPECT_EQ(run.err, "统计备份内容失败: 无法获取系统 APPDATA (Roaming) 目录\n");
   }
 }
 
