@@ -18,6 +18,10 @@ namespace {
 // Where scripts from any thread end up: the web view, if it still exists.
 struct ReplyTarget {
   GWeakRef view;
+  // Counts the pages the view has held: a page reloaded after its web
+  // process ended numbers its calls from 1 again and must not get the
+  // answers meant for the one before. Used on the UI thread only.
+  std::uint64_t page = 1;
   explicit ReplyTarget(WebKitWebView* v) { g_weak_ref_init(&view, v); }
   ~ReplyTarget() { g_weak_ref_clear(&view); }
   ReplyTarget(const ReplyTarget&) = delete;
@@ -27,10 +31,13 @@ struct ReplyTarget {
 struct PendingScript {
   std::shared_ptr<ReplyTarget> target;
   std::string script;
+  /// The page it is meant for; 0 for whichever page is there.
+  std::uint64_t page = 0;
 };
 
 gboolean deliver_script(gpointer data) {
   std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
+  if (pending->page != 0 && pending->page != pending->target->page) return G_SOURCE_REMOVE;
   // A window that has closed gets nothing; the script is dropped.
   if (gpointer view = g_weak_ref_get(&pending->target->view)) {
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), pending->script.c_str(), -1, nullptr,
@@ -45,9 +52,13 @@ gboolean deliver_script(gpointer data) {
 class GtkPageScripts final : public PageScripts {
  public:
   void attach(WebKitWebView* view) { target_ = std::make_shared<ReplyTarget>(view); }
-  void run_on_ui_thread(std::string script) override {
-    g_idle_add(deliver_script, new PendingScript{target_, std::move(script)});
+  void run_on_ui_thread(std::string script) override { run_for_page(0, std::move(script)); }
+  void run_for_page(std::uint64_t page, std::string script) {
+    g_idle_add(deliver_script, new PendingScript{target_, std::move(script), page});
   }
+  /// The page now shown (UI thread).
+  std::uint64_t page() const { return target_->page; }
+  void next_page() { ++target_->page; }
 
  private:
   std::shared_ptr<ReplyTarget> target_;
@@ -324,10 +335,11 @@ void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
   gchar* text = jsc_value_to_string(value);
   const std::string message = text;
   g_free(text);
-  PageScripts& scripts = shell->scripts_;
-  shell->bridge_.receive(message, [&scripts](std::uint64_t id, Result<Json> outcome) {
+  GtkPageScripts& scripts = shell->scripts_;
+  const std::uint64_t page = scripts.page();
+  shell->bridge_.receive(message, [&scripts, page](std::uint64_t id, Result<Json> outcome) {
     // Task commands answer from their worker thread: hand over to the UI thread.
-    scripts.run_on_ui_thread(settle_script(id, outcome));
+    scripts.run_for_page(page, settle_script(id, outcome));
   });
 }
 
@@ -383,8 +395,10 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view,
     gtk_main_quit();
     return;
   }
-  // A page that was running comes back fresh rather than leaving a blank window.
+  // A page that was running comes back fresh rather than leaving a blank
+  // window; it asks for a running task itself.
   shell->page_loaded_ = false;
+  shell->scripts_.next_page();
   webkit_web_view_reload(view);
 }
 

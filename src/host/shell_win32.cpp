@@ -248,26 +248,42 @@ class Win32Shell;
 // kRunScripts, in order.
 class Win32PageScripts final : public PageScripts {
  public:
+  /// A script with the page it was meant for; 0 for whichever page is there.
+  struct Script {
+    std::uint64_t page = 0;
+    std::string text;
+  };
   void attach(HWND window) {
     std::lock_guard lock(mutex_);
     window_ = window;
   }
-  void run_on_ui_thread(std::string script) override {
+  void run_on_ui_thread(std::string script) override { run_for_page(0, std::move(script)); }
+  void run_for_page(std::uint64_t page, std::string script) {
     std::lock_guard lock(mutex_);
     if (window_ == nullptr) return;
-    queue_.push_back(std::move(script));
+    queue_.push_back({page, std::move(script)});
     // One wake-up for any number of queued scripts.
     if (queue_.size() == 1) PostMessageW(window_, kRunScripts, 0, 0);
   }
-  std::deque<std::string> take() {
+  std::deque<Script> take() {
     std::lock_guard lock(mutex_);
     return std::exchange(queue_, {});
+  }
+  /// Back to the front of the queue, in order, for a page yet to come.
+  void keep(std::deque<Script> scripts) {
+    std::lock_guard lock(mutex_);
+    queue_.insert(queue_.begin(), std::make_move_iterator(scripts.begin()),
+                  std::make_move_iterator(scripts.end()));
+  }
+  void wake() {
+    std::lock_guard lock(mutex_);
+    if (window_ != nullptr && !queue_.empty()) PostMessageW(window_, kRunScripts, 0, 0);
   }
 
  private:
   std::mutex mutex_;
   HWND window_ = nullptr;
-  std::deque<std::string> queue_;
+  std::deque<Script> queue_;
 };
 
 class Win32Shell final : public Window {
@@ -320,6 +336,9 @@ class Win32Shell final : public Window {
   std::vector<std::vector<std::string>> later_starts_;
   bool dialog_open_ = false;
   bool page_loaded_ = false;
+  // Counts the pages the window has held: a reload or a new browser starts
+  // a new one.
+  std::uint64_t page_generation_ = 1;
   bool shown_ = false;
   bool backdrop_ = false;
   bool recreating_ = false;
@@ -557,10 +576,13 @@ HRESULT Win32Shell::attach_page() {
             if (FAILED(args->TryGetWebMessageAsString(&text.text)) || text.text == nullptr) {
               return S_OK;
             }
-            PageScripts& scripts = scripts_;
-            bridge_.receive(text.utf8(), [&scripts](std::uint64_t id, Result<Json> outcome) {
+            Win32PageScripts& scripts = scripts_;
+            // The answer belongs to this page: a page that has since reloaded
+            // numbers its own calls from 1 again, and must not get it.
+            const std::uint64_t page = page_generation_;
+            bridge_.receive(text.utf8(), [&scripts, page](std::uint64_t id, Result<Json> outcome) {
               // Task commands answer from their worker thread: hand over to the UI thread.
-              scripts.run_on_ui_thread(settle_script(id, outcome));
+              scripts.run_for_page(page, settle_script(id, outcome));
             });
             return S_OK;
           }),
@@ -594,6 +616,7 @@ HRESULT Win32Shell::attach_page() {
                                         wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
                                     view_) {
                            page_loaded_ = false;
+                           ++page_generation_;
                            view_->Reload();
                          }
                          return S_OK;
@@ -629,6 +652,8 @@ HRESULT Win32Shell::attach_page() {
 
   fit_view();
   controller_->put_IsVisible(TRUE);
+  // Events that waited for this view.
+  scripts_.wake();
   // A page that never loads would leave an invisible program behind.
   SetTimer(window_, kLoadTimer, kLoadTimeoutMs, nullptr);
   return view_->Navigate(wide(page_url(context_.config.entry, origin)).c_str());
@@ -691,6 +716,7 @@ void Win32Shell::recreate() {
   // What belonged to the browser that is gone is dropped; the window, the
   // bridge and any running task stay.
   page_loaded_ = false;
+  ++page_generation_;
   view_.reset();
   if (controller_) controller_->Close();
   controller_.reset();
@@ -903,11 +929,22 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return TRUE;
     }
-    case kRunScripts:
-      for (const std::string& script : scripts_.take()) {
-        if (view_) view_->ExecuteScript(wide(script).c_str(), nullptr);
+    case kRunScripts: {
+      // Events wait while a new browser is being made (the page that comes
+      // learns of a task's end from them or from get_running_task); answers
+      // go to their own page only.
+      std::deque<Win32PageScripts::Script> waiting;
+      for (auto& script : scripts_.take()) {
+        if (script.page != 0 && script.page != page_generation_) continue;
+        if (!view_) {
+          if (script.page == 0) waiting.push_back(std::move(script));
+          continue;
+        }
+        view_->ExecuteScript(wide(script.text).c_str(), nullptr);
       }
+      if (!waiting.empty()) scripts_.keep(std::move(waiting));
       return 0;
+    }
     case kShowAlert:
       while (!alerts_.empty()) {
         const std::string text = std::move(alerts_.front());

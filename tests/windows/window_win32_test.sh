@@ -15,10 +15,12 @@
 #   old          a runtime older than our interfaces need: the same offer
 #   retry        the runtime refuses the first environment: a second one is
 #                asked for and the window comes up
-#   recover      the main frame's renderer ends: the page reloads; a GPU
-#                process ends: nothing happens; the browser ends while a
-#                backup runs: a new environment takes the window, and the new
-#                page learns of the backup from get_running_task
+#   recover      the main frame's renderer ends: the page reloads; a GPU or
+#                subframe process ends: nothing happens; the browser ends while
+#                a backup runs: a new environment takes the window, the new
+#                page learns of the backup from get_running_task and of its
+#                end from the event; answers meant for the first page never
+#                reach a later one
 #   single       a second start hands its command line (--open FILE) to the
 #                first window and ends without a window of its own
 #   backdrop     transparency effects off: the page is told there is no
@@ -252,7 +254,8 @@ flow)
   has "the window is hidden until the page has loaded" "navigation-completed visible=0"
   has "then shown with the keyboard on the page" "focus reason=0 visible=1"
   check "the keyboard is given back after the alert's box" \
-    "$(grep -c '^focus reason=0 visible=1' "$work/log" | awk '{print ($1 >= 2) ? "yes" : "no: " $1}')" yes
+    "$(awk '/^alert accepted-in-handler/ { after = 1 } after && /^focus reason=0 visible=1/ { found = 1 }
+      END { print found ? "yes" : "no" }' "$work/log")" yes
   has "web messages on" "setting put_IsWebMessageEnabled 1"
   has "script dialogs come to the shell" "setting put_AreDefaultScriptDialogsEnabled 0"
   has "only our origin is served" "filter https://vedo.localhost/* context=0"
@@ -324,7 +327,7 @@ recover)
     "process-failed 6" "process-failed 3" \
     "process-failed 0" "await-count 2 entry kind=" "await-count 3 navigation-completed" \
     'message {"id":2,"op":"invoke","name":"get_running_task","args":{}}' "await reply 2" \
-    "await reply 1" \
+    'await script window.__vedoEmit("task-ended"' \
     'message {"id":3,"op":"invoke","name":"get_running_task","args":{}}' "await reply 3" \
     'message {"id":4,"op":"window.close"}'
   finish
@@ -335,8 +338,8 @@ recover)
     "$(grep -c '^setting put_AreBrowserAcceleratorKeysEnabled 0' "$work/log")" 2
   has "the new page learns of the backup" 'reply 2 true {"args":'
   check "which it names" "$(grep '^reply 2 ' "$work/log" | grep -c '"command":"create_backup"')" 1
-  has "the backup answers, through the new view" "reply 1 true"
-  check "and its end is on record" "$(grep '^reply 3 ' "$work/log" | grep -c '"ok":true')" 1
+  lacks "the first page's answer never reaches a later page (it counts its calls from 1 again)" "reply 1 "
+  check "the backup's end is on record" "$(grep '^reply 3 ' "$work/log" | grep -c '"ok":true')" 1
   lacks "no faults" "FAULT"
   lacks "no scenario step timed out" "TIMEOUT"
   check "the backup archive" "$(test -s "$WINEPREFIX/drive_c/users/$USER/Temp/恢复.vyr" && echo written)" written
@@ -476,12 +479,15 @@ dialog)
   wait_for 30 test -e "$work/settled" || true
   check "another call settles while the dialog is open" "$(grep -c '^reply 2 true' "$work/log")" 1
   check "the dialog's call is still open" "$(grep -c '^reply 1 ' "$work/log")" 0
+  focus_before=$(grep -c '^focus reason=0' "$work/log")
   screenshot "$(dirname "$exe")/../window-win32-save-dialog.png"
   xdotool windowfocus --sync "$(window_id "保存备份")" 2>/dev/null || true
   xdotool key --clearmodifiers Escape
   finish
   check "status" "$finished" 0
   has "cancel answers null" "reply 1 true null"
+  check "the keyboard is given back to the page after the dialog" \
+    "$(grep -c '^focus reason=0' "$work/log" | awk -v b="$focus_before" '{print ($1 > b) ? "yes" : "no"}')" yes
   lacks "no modal loop inside a handler" "FAULT"
   ;;
 opener)
