@@ -406,6 +406,37 @@ TEST(SettleScript, CarriesTheIdTheOutcomeAndValidJson) {
             "b\");");
 }
 
+TEST(LaterStart, ReachesThePageOnlyWhileNoBackupOrRestoreRuns) {
+  QueuedPageScripts scripts;
+  set_page_event_target(&scripts);
+  auto context = build_app_context({"vedozerud"});
+  ASSERT_TRUE(context.has_value()) << context.error();
+  const CommandContext& commands = context->commands;
+  ASSERT_NE(commands.running, nullptr) << "the window keeps a record of its task";
+  const std::vector<std::string> args = {"vedozerud", "--open", "C:\\备份\\a.vyr"};
+
+  EXPECT_TRUE(hand_later_start_to_page(commands, args));
+  EXPECT_EQ(scripts.drain(), (std::vector<std::string>{
+                                 "window.__vedoEmit(\"later-start\", "
+                                 "{\"args\":[\"vedozerud\",\"--open\",\"C:\\\\备份\\\\a.vyr\"]});"}));
+
+  // In the middle of a restore the request would pull the page away from it.
+  ASSERT_TRUE(commands.running->begin("execute_restore", Json::object()));
+  EXPECT_FALSE(hand_later_start_to_page(commands, args));
+  EXPECT_TRUE(scripts.drain().empty());
+  commands.running->finish(Json(nullptr));
+  EXPECT_TRUE(hand_later_start_to_page(commands, args));
+  EXPECT_EQ(scripts.drain().size(), 1u);
+  set_page_event_target(nullptr);
+}
+
+TEST(WindowTraits, TellThePageWhetherABackdropShows) {
+  EXPECT_EQ(window_traits_script(true),
+            "Object.defineProperty(window, '__vedoWindowTraits', "
+            "{ value: Object.freeze({ backdrop: true }) });");
+  EXPECT_NE(window_traits_script(false).find("backdrop: false"), std::string::npos);
+}
+
 TEST(AppContext, KeepsTheCommandLineAsGiven) {
   auto context = build_app_context({"vedozerud", "--restore", "x.vyr", "2024"});
   ASSERT_TRUE(context.has_value()) << context.error();
