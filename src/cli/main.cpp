@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
     // Every parse error is a usage error, whatever CLI11's own numbering says;
     // its English text is replaced by ours.
     const CLI::App& failing = parsing_app(app);
-    err(vedo::failure_text(kArgumentError, parse_error_reason(failing, e)) + "\n" +
-        usage_line(failing) + "\n" + std::string(kSeeHelpBefore) + command_name(failing) +
+    // The words echoed back are the user's own and may not be UTF-8.
+    err(vedo::failure_text(kArgumentError, vedo::sanitize_utf8(parse_error_reason(failing, e))) +
+        "\n" + usage_line(failing) + "\n" + std::string(kSeeHelpBefore) + command_name(failing) +
         std::string(kSeeHelpAfter) + "\n");
     return kExitUsage;
   } catch (const std::exception& e) {

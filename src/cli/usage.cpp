@@ -1,7 +1,6 @@
 #include "cli/usage.h"
 
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <vector>
 

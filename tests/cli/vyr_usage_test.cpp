@@ -57,6 +57,11 @@ TEST(VyrUsage, MisuseIsToldInChineseWithTheUsageLineAndItsExitCode) {
        2,
        "参数错误: 未知的子命令: bakup（可用的子命令: " + kSubcommands +
            "）\n用法: vyr [选项] <子命令>\n运行 vyr --help 查看说明。\n"},
+      {"an unknown word that is not UTF-8 comes back replaced",
+       {"bakup\xff"},
+       2,
+       "参数错误: 未知的子命令: bakup\xEF\xBF\xBD（可用的子命令: " + kSubcommands +
+           "）\n用法: vyr [选项] <子命令>\n运行 vyr --help 查看说明。\n"},
       {"unknown flag before the subcommand",
        {"--bogus"},
        2,
