@@ -199,6 +199,17 @@ function setupTitleBar() {
 
 // ---------------------------------------------------------------- settings
 
+// The solid --app-bg of each theme (styles.css): the window paints it before the page
+// has drawn, from the next start on.
+const THEME_BACKGROUND = { light: "#eef1f5", dark: "#111111" };
+
+function tellWindowBackground(theme) {
+  if (!host || !host.window || typeof host.window.setBackground !== "function") return;
+  host.window.setBackground(THEME_BACKGROUND[theme] || THEME_BACKGROUND.dark).catch((error) => {
+    console.error("设置窗口底色失败:", error);
+  });
+}
+
 function applyThemeText(theme) {
   $("theme-toggle-btn").textContent = theme === "dark" ? "切换至亮色 ☀️" : "切换至暗色 🌙";
 }
@@ -226,6 +237,7 @@ function loadSettings() {
   }
   root.setAttribute("data-theme", theme);
   applyThemeText(theme);
+  tellWindowBackground(theme);
 
   let look = localStorage.getItem("vyr-style");
   if (!look) {
@@ -249,6 +261,7 @@ function setupSettings() {
     root.setAttribute("data-theme", next);
     applyThemeText(next);
     localStorage.setItem("vyr-theme", next);
+    tellWindowBackground(next);
   });
   $("glass-toggle").addEventListener("change", (event) => {
     const look = event.target.checked ? "glass" : "solid";

@@ -62,6 +62,9 @@
         call('window.setSize', { width, height, center: Boolean(options && options.center) }),
       startDragging: () => call('window.startDragging', {}),
       toggleMaximize: () => call('window.toggleMaximize', {}),
+      // The page's solid background, "#rrggbb": what the window shows before
+      // the page has drawn, from the next start on.
+      setBackground: (color) => call('window.setBackground', { color: String(color) }),
       // Whether a system backdrop shows through translucent parts of the page.
       backdrop: Boolean(window.__vedoWindowTraits && window.__vedoWindowTraits.backdrop),
     }),

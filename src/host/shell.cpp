@@ -159,6 +159,21 @@ Result<FileDialogRequest> read_file_dialog_request(FileDialogRequest::Kind kind,
   return request;
 }
 
+Result<std::uint32_t> read_background_colour(const Json& value) {
+  const auto bad = [] { return fail("window background needs a colour #rrggbb"); };
+  if (!value.is_string()) return bad();
+  const std::string text = value.get<std::string>();
+  if (text.size() != 7 || text[0] != '#') return bad();
+  std::uint32_t rgb = 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = ascii_lower(text[i]);
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return bad();
+    rgb = rgb * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return rgb;
+}
+
 Status check_openable_url(std::string_view url) {
   const std::string scheme = scheme_of(url);
   for (const auto allowed : kOpenableSchemes) {
@@ -236,6 +251,13 @@ Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer&
     const auto kind = message.find("kind");
     const bool error = kind != message.end() && kind->is_string() && *kind == "error";
     window_.show_message(text->get<std::string>(), error);
+    return Json(nullptr);
+  }
+  if (op == "window.setBackground") {
+    const auto colour = message.find("color");
+    auto rgb = read_background_colour(colour != message.end() ? *colour : Json(nullptr));
+    if (!rgb) return fail(rgb.error());
+    window_.set_background(*rgb);
     return Json(nullptr);
   }
   if (op == "window.minimize") {

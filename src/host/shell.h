@@ -174,7 +174,13 @@ class Window {
   /// Opens an address already checked by check_openable_url in the user's
   /// default handler, without holding up the page's answer.
   virtual void open_external(const std::string& url) = 0;
+  /// The page's solid background (0xRRGGBB), kept for the next start: what
+  /// the window shows where the page has not drawn yet.
+  virtual void set_background(std::uint32_t rgb) = 0;
 };
+
+/// 0xRRGGBB of "#rrggbb" (either case); fails on anything else.
+Result<std::uint32_t> read_background_colour(const Json& value);
 
 /// The shell service the page reaches through the command call.
 inline constexpr std::string_view kOpenUrlService = "plugin:opener|open_url";

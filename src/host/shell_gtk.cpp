@@ -132,6 +132,8 @@ class GtkShell final : public Window {
   void show_file_dialog(const FileDialogRequest& request, Picked done) override;
   void show_message(const std::string& text, bool error) override;
   void open_external(const std::string& url) override;
+  // GTK shows the window only with the web view's first frame: nothing to paint before it.
+  void set_background(std::uint32_t) override {}
 
  private:
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);

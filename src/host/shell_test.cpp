@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,11 @@ class RecordingWindow final : public Window {
     calls.push_back(std::string(error ? "error box " : "notice box ") + text);
   }
   void open_external(const std::string& url) override { calls.push_back("open " + url); }
+  void set_background(std::uint32_t rgb) override {
+    char text[32];
+    std::snprintf(text, sizeof text, "background %06X", static_cast<unsigned>(rgb));
+    calls.push_back(text);
+  }
 };
 
 class InlineRunner final : public TaskRunner {
@@ -112,6 +118,11 @@ TEST_F(BridgeTest, EveryFailingCallIsRejectedWithItsMessage) {
       {{{"id", 9}, {"op", "window.setSize"}, {"width", 720}, {"height", 580}, {"center", 1}},
        "window size needs true or false for center"},
       {{{"id", 10}, {"op", "dialog.message"}, {"kind", "error"}}, "dialog.message needs a text"},
+      {{{"id", 11}, {"op", "window.setBackground"}, {"color", "rgba(0, 0, 0, 0.6)"}},
+       "window background needs a colour #rrggbb"},
+      {{{"id", 12}, {"op", "window.setBackground"}, {"color", "#11223g"}},
+       "window background needs a colour #rrggbb"},
+      {{{"id", 13}, {"op", "window.setBackground"}}, "window background needs a colour #rrggbb"},
   };
   for (const auto& [message, expected] : cases) {
     SCOPED_TRACE(message.dump());
@@ -151,6 +162,7 @@ TEST_F(BridgeTest, WindowOperationsReachTheWindowAndAnswerNull) {
       {{{"id", 9}, {"op", "dialog.message"}, {"text", "请先选择"}, {"kind", "info"}},
        "notice box 请先选择"},
       {{{"id", 10}, {"op", "dialog.message"}, {"text", "无种类"}}, "notice box 无种类"},
+      {{{"id", 12}, {"op", "window.setBackground"}, {"color", "#eef1F5"}}, "background EEF1F5"},
       // The address leaves on the window's own time; the page has its answer at once.
       {{{"id", 11},
         {"op", "invoke"},

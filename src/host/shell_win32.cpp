@@ -203,6 +203,23 @@ POINT place_in(const RECT& area, int width, int height, int left, int top) {
   return {left, top};
 }
 
+// Where the page's last solid background is kept between starts.
+constexpr wchar_t kSettingsKey[] = L"Software\\VedoZerud";
+constexpr wchar_t kBackgroundValue[] = L"WindowBackground";
+
+std::optional<std::uint32_t> stored_background() {
+  DWORD value = 0, size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kBackgroundValue, RRF_RT_REG_DWORD, nullptr,
+                   &value, &size) != ERROR_SUCCESS || value > 0xFFFFFF) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+COLORREF colour_ref(std::uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
 // True when the user has transparency effects on (the default).
 bool transparency_enabled() {
   DWORD value = 1, size = sizeof value;
@@ -353,6 +370,7 @@ class Win32Shell final : public Window {
   HRESULT start_environment();
   void show_message(const std::string& text, bool error) override;
   void open_external(const std::string& url) override;
+  void set_background(std::uint32_t rgb) override;
 };
 
 Status Win32Shell::create(wv2::CreateWebViewEnvironmentWithOptionsInternalFn entry,
@@ -396,6 +414,9 @@ Status Win32Shell::create(wv2::CreateWebViewEnvironmentWithOptionsInternalFn ent
   // while the user keeps transparency effects on; elsewhere the frame stays
   // as it is and the page draws its solid colours.
   backdrop_ = settings.transparent && system_backdrop_available(window_);
+  // Without a backdrop, what shows before the page draws (and at the edges
+  // while the view follows a resize) is the stored theme's colour, not black.
+  if (const auto rgb = stored_background(); rgb && !backdrop_) set_background(*rgb);
   if (backdrop_) {
     const MARGINS whole{-1, -1, -1, -1};
     DwmExtendFrameIntoClientArea(window_, &whole);
@@ -502,7 +523,9 @@ HRESULT Win32Shell::attach_page() {
   HRESULT hr = controller_->get_CoreWebView2(view_.put());
   if (FAILED(hr) || !view_) return FAILED(hr) ? hr : E_NOINTERFACE;
 
-  if (backdrop_) {
+  if (!backdrop_) {
+    if (const auto rgb = stored_background()) set_background(*rgb);
+  } else {
     ComPtr<wv2::ICoreWebView2Controller2> controller2;
     if (SUCCEEDED(controller_->QueryInterface(wv2::ICoreWebView2Controller2::kIid,
                                               reinterpret_cast<void**>(controller2.put())))) {
@@ -723,6 +746,36 @@ void Win32Shell::recreate() {
   environment_.reset();
   if (const HRESULT started = start_environment(); FAILED(started)) {
     fail_start("创建 WebView2 环境失败", started);
+  }
+}
+
+void Win32Shell::set_background(std::uint32_t rgb) {
+  const DWORD value = rgb;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) == ERROR_SUCCESS) {
+    RegSetValueExW(key, kBackgroundValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
+    RegCloseKey(key);
+  }
+  // Over a backdrop, black is what lets it show through: left as it is.
+  if (backdrop_) return;
+  HBRUSH brush = CreateSolidBrush(colour_ref(rgb));
+  if (brush != nullptr) {
+    const auto old = reinterpret_cast<HBRUSH>(
+        SetClassLongPtrW(window_, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush)));
+    // The stock black brush is the system's; one of ours is deleted.
+    if (old != nullptr && old != static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))) {
+      DeleteObject(old);
+    }
+  }
+  if (controller_) {
+    ComPtr<wv2::ICoreWebView2Controller2> controller2;
+    if (SUCCEEDED(controller_->QueryInterface(wv2::ICoreWebView2Controller2::kIid,
+                                              reinterpret_cast<void**>(controller2.put())))) {
+      controller2->put_DefaultBackgroundColor(wv2::COREWEBVIEW2_COLOR{
+          255, BYTE((rgb >> 16) & 0xFF), BYTE((rgb >> 8) & 0xFF), BYTE(rgb & 0xFF)});
+    }
   }
 }
 

@@ -130,6 +130,7 @@ function hostInitScript() {
       setSize: (width, height, options) => call("window", "setSize", { width, height, options: options ?? null }),
       startDragging: () => call("window", "startDragging", {}),
       toggleMaximize: () => call("window", "toggleMaximize", {}),
+      setBackground: (color) => call("window", "setBackground", { color }),
       // As the window's traits script says; a test may take the backdrop away.
       get backdrop() {
         return window.__vedoTestBackdrop !== false;
@@ -198,6 +199,7 @@ export class World {
   setSizes = [];
   setSizeOptions = []; // what each set-size request asked beyond the size
   windowOps = [];
+  backgrounds = []; // the colours the page gave the window to paint before it draws
   openedUrls = [];
   consoleErrors = [];
   pageErrors = [];
@@ -279,6 +281,7 @@ export class World {
       }
       if (kind === "window") {
         this.windowOps.push(name);
+        if (name === "setBackground") this.backgrounds.push(args.color);
         if (name === "setSize") {
           this.setSizes.push([args.width, args.height]);
           this.setSizeOptions.push(args.options);

@@ -24,7 +24,8 @@
 #   single       a second start hands its command line (--open FILE) to the
 #                first window and ends without a window of its own
 #   backdrop     transparency effects off: the page is told there is no
-#                backdrop and the view's background stays opaque
+#                backdrop and the view's background stays opaque, in the
+#                colour the page gave, also from the next start on
 #   environment  the runtime can't make the environment: box, non-zero status
 #   controller   the runtime can't make the controller: box, non-zero status
 #   size         title, 860 x 685, then 720 x 580 around the same centre after a
@@ -365,12 +366,22 @@ single)
   ;;
 backdrop)
   reg_set 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' EnableTransparency REG_DWORD 0
-  start "await navigation-completed" 'message {"id":1,"op":"window.close"}'
+  wine reg delete 'HKCU\Software\VedoZerud' /f >/dev/null 2>&1 || true
+  start "await navigation-completed" \
+    'message {"id":1,"op":"window.setBackground","color":"#112233"}' "await reply 1" \
+    'message {"id":2,"op":"window.close"}'
   finish
-  reg_del 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' EnableTransparency
   check "status" "$finished" 0
   has "the page is told there is no backdrop" "backdrop=no"
   lacks "the view's background is not made transparent" "background 0,0,0,0"
+  has "the page's colour is the view's background at once" "background 255,17,34,51"
+  # The next start paints the stored colour before the page has drawn.
+  start "await navigation-completed" 'message {"id":1,"op":"window.close"}'
+  finish
+  reg_del 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' EnableTransparency
+  wine reg delete 'HKCU\Software\VedoZerud' /f >/dev/null 2>&1 || true
+  check "status of the next start" "$finished" 0
+  has "the next start's view has the stored colour before the page draws" "background 255,17,34,51"
   ;;
 environment)
   export VEDO_DOUBLE_FAIL=environment

@@ -140,6 +140,28 @@ test("glass only where the window has a backdrop; elsewhere solid, and the setti
   }
 });
 
+test("the window learns the solid background of the theme, at start and on each switch", async (t) => {
+  const world = await World.create(t);
+  await world.open();
+  const page = world.page;
+  const solidBackground = () => page.evaluate(() => {
+    // The theme's own token, read with the glass style off.
+    const root = document.documentElement;
+    const style = root.getAttribute("data-style");
+    root.removeAttribute("data-style");
+    const colour = getComputedStyle(root).getPropertyValue("--app-bg").trim().toLowerCase();
+    if (style) root.setAttribute("data-style", style);
+    return colour;
+  });
+  await world.eventually(() => assert.equal(world.backgrounds.length, 1));
+  assert.deepEqual(world.backgrounds, [await solidBackground()]);
+  await page.evaluate(() => window.openModal("settings-modal"));
+  await page.click("#theme-toggle-btn");
+  await world.eventually(() => assert.equal(world.backgrounds.length, 2));
+  assert.equal(world.backgrounds[1], await solidBackground());
+  assert.notEqual(world.backgrounds[1], world.backgrounds[0]);
+});
+
 test("the window's boxes: failures with the error icon, requests with the notice icon", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
