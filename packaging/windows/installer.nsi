@@ -204,6 +204,8 @@ Section "uninstall"
     DeleteRegKey HKCU "Software\Classes\.vyr"
   ${EndIf}
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+  ; The window's remembered background colour: the page gives it again.
+  DeleteRegKey HKCU "Software\${PRODUCT}"
   ; The window's settings (theme, style) live in the web view's folder: the
   ; user decides; a silent uninstall keeps them.
   IfFileExists "${WEBVIEW_DATA}\*.*" 0 no_data

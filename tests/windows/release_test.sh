@@ -97,6 +97,7 @@ check "shortcut removed" test ! -e "$SHORTCUT"
 check "uninstall key removed" bash -c "! timeout 120 wine reg query '$KEY' >/dev/null 2>&1"
 check "the .vyr type removed" bash -c "! timeout 120 wine reg query 'HKCU\Software\Classes\.vyr' >/dev/null 2>&1"
 check "the program's file type removed" bash -c "! timeout 120 wine reg query 'HKCU\Software\Classes\VedoZerud.Backup' >/dev/null 2>&1"
+check "the window's own key removed" bash -c "! timeout 120 wine reg query 'HKCU\Software\VedoZerud' >/dev/null 2>&1"
 after=$(profile_listing)
 if [ "$before" = "$after" ]; then
   echo "ok   nothing else in the profile changed"
