@@ -17,7 +17,7 @@ add_dependencies(vedozerud vedo_webview2_double)
 
 find_program(VEDO_XVFB_RUN xvfb-run)
 if(VEDO_XVFB_RUN)
-  foreach(check flow missing old retry environment controller recover single backdrop size size144
+  foreach(check flow missing old retry stall environment controller recover single backdrop size size144
                 size168 drag dialog opener)
     add_test(NAME window.win32.${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window_win32_test.sh ${check}

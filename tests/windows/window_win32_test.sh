@@ -23,6 +23,8 @@
 #                reach a later one
 #   single       a second start hands its command line (--open FILE) to the
 #                first window and ends without a window of its own
+#   stall        the page never finishes loading: the window stays hidden and
+#                a 是/否 box says so; 否 ends the program
 #   backdrop     transparency effects off: the page is told there is no
 #                backdrop and the view's background stays opaque, in the
 #                colour the page gave, also from the next start on
@@ -363,6 +365,26 @@ single)
   finish
   check "status" "$finished" 0
   lacks "no faults" "FAULT"
+  ;;
+stall)
+  export VEDO_DOUBLE_LOADS=never
+  start
+  if wait_for 150 window_id "$kProduct"; then
+    echo "ok: a box says the page did not load"
+    screenshot "$(dirname "$exe")/../window-win32-page-timeout.png"
+  else
+    echo "FAILED: no box titled $kProduct"; failures=$((failures + 1))
+  fi
+  check "the window itself never showed" \
+    "$(LC_ALL=C xdotool search --onlyvisible --name "^$kTitle\$" 2>/dev/null | wc -l)" 0
+  # 否 (N): end the program.
+  xdotool windowfocus --sync "$(window_id "$kProduct")" 2>/dev/null || true
+  xdotool key --clearmodifiers n
+  finish
+  check "status after 否" "$finished" 1
+  lacks "no keyboard for a page that isn't there" "focus reason="
+  if grep -qF "the page has not loaded in time" "$work/err"; then echo "ok: standard error names it"; else
+    echo "FAILED: standard error: $(cat "$work/err")"; failures=$((failures + 1)); fi
   ;;
 backdrop)
   reg_set 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' EnableTransparency REG_DWORD 0
