@@ -157,7 +157,9 @@ test("about dialog, site link, window buttons and menu behaviour", async (t) => 
 
   await page.click("#minimize-btn");
   await page.click("#close-btn");
-  await world.eventually(() => assert.deepEqual(world.windowOps, ["minimize", "close"]));
+  // The theme's background the page gives the window at start is not a button's doing.
+  await world.eventually(() =>
+    assert.deepEqual(world.windowOps.filter((op) => op !== "setBackground"), ["minimize", "close"]));
 });
 
 test("without any SketchUp both selectors say so and both start buttons stay disabled", async (t) => {
