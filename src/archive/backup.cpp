@@ -11,6 +11,7 @@
 #include "archive/read_ahead.h"
 #include "core/text.h"
 #include "environment/inventory.h"
+#include "environment/version_lock.h"
 #include "environment/versions.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -46,7 +47,23 @@ std::string entry_name(std::string_view folder_name, const fs::path& relative) {
 // Depth first, in the order the file system lists each folder. Unreadable
 // entries are passed over; links to folders (junctions too) are not entered,
 // and nothing below a built-in extension's folder is archived.
-FolderList list_folder(const fs::path& source, std::string_view folder_name) {
+// The archive being written is never part of itself: a backup saved inside a
+// folder it backs up leaves its own file (under its final or temporary name)
+// out of the walk.
+bool is_output(const fs::path& file, const fs::path& output) {
+  if (output.empty()) return false;
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(file.parent_path(), ec);
+  if (ec || folder != fs::weakly_canonical(output.parent_path(), ec) || ec) return false;
+  const auto name = file.filename().native();
+  const auto own = output.filename().native();
+  return name == own ||
+         (name.starts_with(own) && path_to_utf8(fs::path(name.substr(own.size()))).starts_with(
+                                       std::string(platform::kTemporarySuffix)));
+}
+
+FolderList list_folder(const fs::path& source, std::string_view folder_name,
+                       const fs::path& output) {
   FolderList list{source, folder_name, {}};
   std::error_code ec;
   if (!fs::exists(source, ec) || env::any_component_builtin(source)) return list;
@@ -58,6 +75,7 @@ FolderList list_folder(const fs::path& source, std::string_view folder_name) {
     if (!relative.empty()) relative += fs::path::preferred_separator;
     relative += e.name;
     // A link that leads to a file is archived as that file.
+    if (e.kind == platform::EntryKind::file && is_output(source / relative, output)) return false;
     if (e.kind == platform::EntryKind::file ||
         (e.kind == platform::EntryKind::link && platform::leads_to_file(source / relative))) {
       const std::uint64_t size = e.kind == platform::EntryKind::file ? e.size : 0;
@@ -179,7 +197,7 @@ void add_to_totals(const FolderList& list, BackupProgress& counts) {
 Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
                              std::string_view folder_name, const zip::EntryOptions& options,
                              const ProgressFn& progress, BackupProgress* done) {
-  const FolderList list = list_folder(source, folder_name);
+  const FolderList list = list_folder(source, folder_name, {});
   if (list.files.empty()) return {};
   BackupProgress own;
   BackupProgress& counts = done != nullptr ? *done : own;
@@ -187,7 +205,8 @@ Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
   return add_files(writer, std::span(&list, 1), options, progress, counts);
 }
 
-static Result<std::string> write_backup(const BackupRequest& request, const ProgressFn& progress) {
+static Result<std::string> write_backup(const BackupRequest& request, const fs::path& final_output,
+                                        const ProgressFn& progress) {
   const auto roaming = env::su_roaming_dir(request.su_version);
   if (!roaming) return fail(std::string(kNoRoamingDir));
   const auto local = env::su_local_dir(request.su_version);
@@ -243,10 +262,12 @@ static Result<std::string> write_backup(const BackupRequest& request, const Prog
   // Every folder is listed before the first file is read, so that progress
   // has its totals from the start.
   std::vector<FolderList> folders;
-  if (request.plugins) folders.push_back(list_folder(*roaming / kPluginsFolder, kPluginsFolder));
+  if (request.plugins) {
+    folders.push_back(list_folder(*roaming / kPluginsFolder, kPluginsFolder, final_output));
+  }
   if (request.env) {
-    folders.push_back(list_folder(*roaming / kTemplatesFolder, kTemplatesFolder));
-    folders.push_back(list_folder(*roaming / kStylesFolder, kStylesFolder));
+    folders.push_back(list_folder(*roaming / kTemplatesFolder, kTemplatesFolder, final_output));
+    folders.push_back(list_folder(*roaming / kStylesFolder, kStylesFolder, final_output));
   }
   BackupProgress done;
   for (const auto& files : folders) add_to_totals(files, done);
@@ -263,6 +284,15 @@ static Result<std::string> write_backup(const BackupRequest& request, const Prog
 // name only once complete and on disk: a failed or interrupted backup never
 // leaves a partial archive under that name, nor harms a file already there.
 Result<std::string> create_backup(const BackupRequest& request, const ProgressFn& progress) {
+  const auto roaming = env::su_roaming_dir(request.su_version);
+  if (!roaming) return fail(std::string(kNoRoamingDir));
+  // Shared with other backups; a restore of the version writing meanwhile
+  // would leave a backup of half its folders.
+  auto lock = env::lock_version_folder(*roaming, platform::FileLock::Mode::shared);
+  if (!lock) return fail(lock.error());
+  if (auto installed = env::require_installed(request.su_version); !installed) {
+    return fail(installed.error());
+  }
   platform::remove_stale_temporaries(request.output);
   BackupRequest staged = request;
   staged.output = platform::temporary_sibling(request.output);
@@ -270,7 +300,7 @@ Result<std::string> create_backup(const BackupRequest& request, const ProgressFn
     std::error_code ignored;
     fs::remove(staged.output, ignored);
   };
-  auto made = write_backup(staged, progress);
+  auto made = write_backup(staged, request.output, progress);
   if (!made) {
     drop_temporary();
     return made;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "environment/messages.h"
 #include "platform/process.h"
 
 namespace vedo::env {
@@ -21,10 +22,17 @@ Result<bool> check_su_running() {
   return text.find(kImageName) != std::string::npos;
 }
 
+constexpr int kTaskkillNotFound = 128;
+
 Status kill_su_process() {
   const std::vector<std::string> args = {"/F", "/IM", std::string(kImageName)};
   auto run = platform::run_captured("taskkill", args, {.no_console = true});
-  if (!run) return fail(run.error());
+  if (!run) return fail(failure_text(kKillFailed, run.error()));
+  // 128: no such process, so SketchUp has already ended; anything else but 0
+  // (access denied, a process that would not end) leaves it running.
+  if (run->exit_code != 0 && run->exit_code != kTaskkillNotFound) {
+    return fail(failure_text(kKillFailed, "taskkill 退出码 " + std::to_string(run->exit_code)));
+  }
   return {};
 }
 

@@ -87,7 +87,9 @@ TEST(CheckSuRunning, LooksForTheImageNameInAnyLetterCase) {
   }
 }
 
-TEST(KillSuProcess, SucceedsWhateverTaskkillReports) {
+// SketchUp has ended when taskkill ended it (0) or found none (128); any other
+// exit leaves it running, and the restore must not go on as if it had ended.
+TEST(KillSuProcess, TaskkillsExitCodeDecides) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"SUCCESS: The process \"SketchUp.exe\" with PID 12345 has been terminated.\r\n", 0},
       {"ERROR: The process \"sketchup.exe\" not found.\r\n", 128},
@@ -103,7 +105,12 @@ TEST(KillSuProcess, SucceedsWhateverTaskkillReports) {
     tools.set_output("taskkill", output);
     tools.set_exit_code("taskkill", code);
     const auto done = kill_su_process();
-    EXPECT_TRUE(done.has_value()) << done.error();
+    if (code == 0 || code == 128) {
+      EXPECT_TRUE(done.has_value()) << done.error();
+    } else {
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error(), "结束 SketchUp 进程失败: taskkill 退出码 " + std::to_string(code));
+    }
     EXPECT_EQ(tools.calls("taskkill"), (std::vector<Args>{{"/F", "/IM", "sketchup.exe"}}));
   }
 }
@@ -143,7 +150,7 @@ TEST(ProcessControl, ReportsTheSystemErrorWhenAToolCannotBeStarted) {
 
   const auto killed = kill_su_process();
   ASSERT_FALSE(killed.has_value());
-  EXPECT_EQ(killed.error(), expected);
+  EXPECT_EQ(killed.error(), "结束 SketchUp 进程失败: " + expected);
 
   const auto shown = show_in_folder("C:\\a b\\c.vyr");
   ASSERT_FALSE(shown.has_value());

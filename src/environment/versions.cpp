@@ -77,4 +77,14 @@ Result<std::vector<std::string>> detect_su_versions() {
   return versions;
 }
 
+Status require_installed(std::string_view version) {
+  auto versions = detect_su_versions();
+  if (!versions) return fail(versions.error());
+  if (versions->empty()) return fail(std::string(kNoVersionInstalled));
+  if (std::find(versions->begin(), versions->end(), version) == versions->end()) {
+    return fail(std::string(kVersionNotInstalled) + sanitize_utf8(version));
+  }
+  return {};
+}
+
 }  // namespace vedo::env

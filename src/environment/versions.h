@@ -27,4 +27,9 @@ SuVersionDirs su_version_dirs(std::string_view version);
 /// Versions with a usable environment, ascending by plain string comparison.
 Result<std::vector<std::string>> detect_su_versions();
 
+/// Succeeds when detect_su_versions lists `version`. Failure: "未找到已安装的
+/// SketchUp <version>", or, when no version is installed at all, that
+/// SketchUp must be installed and started once.
+Status require_installed(std::string_view version);
+
 }  // namespace vedo::env

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "core/result.h"
 #include "platform/tree_walk.h"  // remove_tree, create_folders, long_path
@@ -102,6 +103,9 @@ Status rename_over(const std::filesystem::path& from, const std::filesystem::pat
 /// leaves the former content in place. Temporary siblings that an earlier,
 /// interrupted write left behind are deleted first.
 Status replace_file_contents(const std::filesystem::path& target, std::span<const std::byte> bytes);
+
+/// What temporary_sibling puts between the target's name and its number.
+inline constexpr std::string_view kTemporarySuffix = ".vyrtmp-";
 
 /// A fresh name beside `target` for writing its next content: the target's
 /// name, ".vyrtmp-" and a random number.

@@ -42,33 +42,6 @@ constexpr std::uint64_t kRunBytes = std::uint64_t{1} << 20;
 // How often a durable extraction has the system write out its files so far.
 constexpr std::chrono::milliseconds kFlushAheadEvery{200};
 
-struct Planned {
-  std::size_t index;
-  // Relative to the plan's root, in the system's form rather than as an
-  // fs::path: a path keeps each of its components as a path of its own, about
-  // a kilobyte per entry of a deep tree, which for 100,000 files would be most
-  // of the restore's memory.
-  fs::path::string_type destination;
-  bool directory;
-  // Files: the folder that holds it (an index into Plan::parents) and where
-  // its own name starts in `destination`.
-  std::uint32_t parent = 0;
-  std::uint32_t name_at = 0;
-
-  fs::path name() const { return fs::path::string_type(destination, name_at); }
-};
-
-struct Plan {
-  fs::path root;
-  std::vector<Planned> entries;
-  /// Parent folders of the files, each once, in order of first use.
-  std::vector<fs::path> parents;
-  /// No two entries can meet on disk, so their order does not matter.
-  bool order_free = true;
-
-  fs::path path_of(const Planned& entry) const { return root / entry.destination; }
-};
-
 // A file or folder name within its parent folder node, reduced to 64 bits:
 // two names that collide only cost the extraction its second thread.
 std::uint64_t place_hash(std::size_t parent, const std::string& key) {
@@ -96,10 +69,12 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view> folder,
+}  // namespace
+
+EntryPlan plan_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
                        const fs::path& root) {
   const std::string prefix = folder ? std::string(*folder) + "/" : std::string();
-  Plan plan;
+  EntryPlan plan;
   plan.root = root;
   // Folders are numbered nodes keyed by their parent's number and their own
   // name in the form Windows compares names by, so each name is kept once:
@@ -150,7 +125,12 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
       parts.assign(path->components.begin(), path->components.end());
     }
     if (std::any_of(parts.begin(), parts.end(), is_unsafe_component)) {
-      return fail(unsafe_entry_message(stored));
+      if (!plan.refusal) plan.refusal = unsafe_entry_message(stored);
+      continue;
+    }
+    if (!directory && entries[i].uncompressed_size >= kLargestEntry) {
+      if (!plan.refusal) plan.refusal = failure_text(kEntryTooLarge, sanitize_utf8(stored));
+      continue;
     }
     // Joined by hand: an fs::path would split itself into components at
     // each step, which for 100,000 names is a good part of the plan's time.
@@ -173,7 +153,7 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
     } else {
       for (std::size_t k = 0; k + 1 < parts.size(); ++k) parent = folder_node(parent, parts[k]);
     }
-    Planned planned{i, {}, directory};
+    PlannedEntry planned{i, {}, directory};
     if (directory) {
       folder_node(parent, parts.back());
     } else {
@@ -191,6 +171,8 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
       }
       planned.parent = at->second;
       planned.name_at = static_cast<std::uint32_t>(name_at);
+      ++plan.files;
+      plan.bytes += entries[i].uncompressed_size;
     }
     planned.destination = std::move(destination);
     plan.entries.push_back(std::move(planned));
@@ -205,6 +187,8 @@ Result<Plan> make_plan(const zip::Reader& reader, std::optional<std::string_view
   return plan;
 }
 
+namespace {
+
 class Extraction {
  public:
   Extraction(const zip::Reader& reader, const ExtractTexts& texts, bool durable,
@@ -215,7 +199,7 @@ class Extraction {
   /// one). An entry that fits `buffer` is decoded whole first and written
   /// with one call; a larger one is streamed through it.
   template <class Create>
-  Status copy_file(zip::EntryCursor& cursor, const Planned& entry, const Create& create,
+  Status copy_file(zip::EntryCursor& cursor, const PlannedEntry& entry, const Create& create,
                    std::vector<std::byte>& buffer) const {
     auto in = cursor.open(entry.index);
     if (!in) {
@@ -265,7 +249,7 @@ class Extraction {
   }
 
   /// Entry by entry, in archive order.
-  Result<bool> in_order(const Plan& plan) const {
+  Result<bool> in_order(const EntryPlan& plan) const {
     bool extracted = false;
     zip::EntryCursor cursor(reader_);
     std::vector<std::byte> buffer(kCopyBuffer);
@@ -291,8 +275,8 @@ class Extraction {
 
   /// The folders of folder entries first, then the files on two threads,
   /// each taking runs of neighbouring files.
-  Result<bool> side_by_side(const Plan& plan) const {
-    std::vector<const Planned*> files;
+  Result<bool> side_by_side(const EntryPlan& plan) const {
+    std::vector<const PlannedEntry*> files;
     bool extracted = false;
     for (const auto& entry : plan.entries) {
       if (entry.directory) {
@@ -339,7 +323,7 @@ class Extraction {
         for (std::size_t i = first; i < last; ++i) indices.push_back(files[i]->index);
         cursor.read_ahead(indices);
         for (std::size_t i = first; i < last && i < failed_at.load(); ++i) {
-          const Planned& file = *files[i];
+          const PlannedEntry& file = *files[i];
           auto copied = [&]() -> Status {
             if (file.parent != folder_index) {
               folder_index = plan.parents.size();
@@ -425,25 +409,15 @@ std::string read_text_entry(const zip::Reader& reader, std::string_view name) {
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
                              const fs::path& root, const ExtractTexts& texts, bool durable,
                              const FileWritten& written) {
-  auto plan = make_plan(reader, folder, root);
-  if (!plan) return fail(plan.error());
-  const Extraction extraction(reader, texts, durable, written);
-  const auto file_count = static_cast<std::size_t>(std::count_if(
-      plan->entries.begin(), plan->entries.end(), [](const Planned& e) { return !e.directory; }));
-  if (plan->order_free && file_count >= kParallelMinimum) return extraction.side_by_side(*plan);
-  return extraction.in_order(*plan);
+  return extract_planned(reader, plan_entries(reader, folder, root), texts, durable, written);
 }
 
-FileTotals count_files(const zip::Reader& reader, std::optional<std::string_view> folder) {
-  FileTotals totals;
-  for (const auto& entry : reader.entries()) {
-    const auto path = entry_relative_path(entry.name);
-    if (!path || path->directory || path->components.empty()) continue;
-    if (folder && (path->components.size() < 2 || path->components.front() != *folder)) continue;
-    ++totals.files;
-    totals.bytes += entry.uncompressed_size;
-  }
-  return totals;
+Result<bool> extract_planned(const zip::Reader& reader, const EntryPlan& plan,
+                             const ExtractTexts& texts, bool durable, const FileWritten& written) {
+  if (plan.refusal) return fail(*plan.refusal);
+  const Extraction extraction(reader, texts, durable, written);
+  if (plan.order_free && plan.files >= kParallelMinimum) return extraction.side_by_side(plan);
+  return extraction.in_order(plan);
 }
 
 Status extract_archive_prefix(const zip::Reader& reader, std::string_view folder,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "zip/reader.h"
@@ -34,6 +35,62 @@ std::string read_text_entry(const zip::Reader& reader, std::string_view name);
 /// thread wrote it.
 using FileWritten = std::function<void(std::uint64_t bytes)>;
 
+/// Entries of 4 GiB or more are refused: the tool never writes them, and a
+/// restore that met one would fill the disk on the user's word.
+inline constexpr std::uint64_t kLargestEntry = std::uint64_t{1} << 32;
+
+struct PlannedEntry {
+  std::size_t index;
+  // Relative to the plan's root, in the system's form rather than as an
+  // fs::path: a path keeps each of its components as a path of its own, about
+  // a kilobyte per entry of a deep tree, which for 100,000 files would be most
+  // of the restore's memory.
+  std::filesystem::path::string_type destination;
+  bool directory;
+  // Files: the folder that holds it (an index into EntryPlan::parents) and
+  // where its own name starts in `destination`.
+  std::uint32_t parent = 0;
+  std::uint32_t name_at = 0;
+
+  std::filesystem::path name() const {
+    return std::filesystem::path::string_type(destination, name_at);
+  }
+};
+
+/// Where each entry of one folder of an archive lands below `root`: names
+/// checked and folded as Windows folds them, the order entries may be written
+/// in, and what they add up to. Worked out once and used for the progress
+/// totals, the dry run and the extraction alike.
+struct EntryPlan {
+  std::filesystem::path root;
+  std::vector<PlannedEntry> entries;
+  /// Parent folders of the files, each once, in order of first use.
+  std::vector<std::filesystem::path> parents;
+  /// No two entries can meet on disk, so their order does not matter.
+  bool order_free = true;
+  /// Files and their bytes.
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  /// The first entry that can't be written (an unsafe name, a size of 4 GiB
+  /// or more) and why: extracting the plan fails with it before writing.
+  std::optional<std::string> refusal;
+
+  std::filesystem::path path_of(const PlannedEntry& entry) const {
+    return root / entry.destination;
+  }
+};
+
+/// The plan of the entries whose relative path (entry_relative_path) begins
+/// with `folder` + "/", or of every entry when `folder` is absent; names that
+/// can't be written are left out and the first is kept as the refusal.
+EntryPlan plan_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
+                       const std::filesystem::path& root);
+
+/// Extracts what `plan` says, as extract_entries does.
+Result<bool> extract_planned(const zip::Reader& reader, const EntryPlan& plan,
+                             const ExtractTexts& texts, bool durable = false,
+                             const FileWritten& written = {});
+
 /// Writes each entry of `reader` whose relative path (entry_relative_path)
 /// begins with `folder` + "/" below `root`, or every entry when `folder` is
 /// absent; entries with names Windows cannot hold stop it before anything is
@@ -46,14 +103,6 @@ using FileWritten = std::function<void(std::uint64_t bytes)>;
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
                              const std::filesystem::path& root, const ExtractTexts& texts,
                              bool durable = false, const FileWritten& written = {});
-
-/// Files and their bytes that extract_entries writes from `reader` for
-/// `folder` (every entry when absent), counted by the names it accepts.
-struct FileTotals {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-};
-FileTotals count_files(const zip::Reader& reader, std::optional<std::string_view> folder);
 
 /// Extracts the entries of `reader` below `folder`/ into `root`, so that
 /// "data" extracted into X fills X/data, durably: `root` lies in a folder

@@ -72,12 +72,12 @@ TEST(FolderExtract, PrefixExtractionOverwritesAndKeepsOtherFiles) {
   std::uint64_t written = 0;
   ASSERT_TRUE(extract_archive_prefix(*reader, "data", dest,
                                      [&](std::uint64_t bytes) { written += bytes; }));
-  // What the count gives is what the extraction writes: "database/" is not "data/".
-  const FileTotals data = count_files(*reader, "data");
+  // What the plan counts is what the extraction writes: "database/" is not "data/".
+  const EntryPlan data = plan_entries(*reader, "data", dest);
   EXPECT_EQ(data.files, 2u);
   EXPECT_EQ(data.bytes, 6u);
   EXPECT_EQ(written, data.bytes);
-  EXPECT_EQ(count_files(*reader, std::nullopt).files, 4u);
+  EXPECT_EQ(plan_entries(*reader, std::nullopt, dest).files, 4u);
   EXPECT_EQ(
       tree_of(dest),
       (Snapshot{{"data/a.txt", "new a"}, {"data/deep/b.txt", "b"}, {"data/keep.txt", "keep"}}));
@@ -300,45 +300,18 @@ TEST(FolderExtract, PrefixExtractionStopsWithItsOwnMessages) {
   }
 }
 
-TEST(FolderExtract, LeftoverIsolationFolderIsPutBackFirst) {
-  const Snapshot old_plugins = {{"Plugins/mine.rb", "mine"}, {"Plugins/sub/more.rb", "more"}};
-  for (const bool partial_target : {false, true}) {
-    for (const bool archive_ok : {true, false}) {
-      SCOPED_TRACE(std::string(partial_target ? "partial target" : "no target") +
-                   (archive_ok ? ", good archive" : ", bad archive"));
-      TempTree tree;
-      const auto data = tree.mkdir("data");
-      // What an interrupted run leaves: the user's folder under the isolation
-      // name and, perhaps, half of the new folder.
-      tree.write_all({{"data/Plugins_vyrbak_temp/mine.rb", "mine"},
-                      {"data/Plugins_vyrbak_temp/sub/more.rb", "more"}});
-      if (partial_target) tree.write("data/Plugins/half.rb", "half");
-      const auto archive = tree.path("a.vyr");
-      if (archive_ok) {
-        write_zip(archive, {{"Plugins/new.rb", "new"}});
-      } else {
-        write_raw_zip(archive, {{"Plugins/new.rb", "new", 0, 7u}});
-      }
-      const auto done = replace_folder_from_archive(archive, data, "Plugins");
-      EXPECT_EQ(done.has_value(), archive_ok);
-      EXPECT_EQ(tree_of(data), (archive_ok ? Snapshot{{"Plugins/new.rb", "new"}} : old_plugins));
-      EXPECT_FALSE(present(isolation_folder(data, "Plugins")));
-    }
-  }
-}
-
-TEST(FolderExtract, IsolationFailureChangesNothing) {
+TEST(FolderExtract, StagingFailureChangesNothing) {
   TempTree tree;
   const auto data = tree.mkdir("data");
-  // The isolation name is longer than a file name may be.
+  // The staging name is longer than a file name may be.
   const std::string folder(250, 'P');
   tree.write("data/" + folder + "/mine.rb", "mine");
   write_zip(tree.path("a.vyr"), {{folder + "/new.rb", "new"}});
   const Snapshot before = tree_of(data);
   const auto done = replace_folder_from_archive(tree.path("a.vyr"), data, folder);
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("隔离旧 " + folder + " 文件夹失败: ")) << done.error();
-  EXPECT_GT(done.error().size(), ("隔离旧 " + folder + " 文件夹失败: ").size());
+  EXPECT_TRUE(done.error().starts_with("准备新文件夹失败: ")) << done.error();
+  EXPECT_TRUE(done.error().ends_with("；未做任何更改")) << done.error();
   EXPECT_EQ(tree_of(data), before);
 }
 

@@ -1,11 +1,17 @@
 // A restore or a backup run with a kill point armed, for the fault tests: the
 // process ends right before its Nth file-system change, as a power cut or a
-// kill would end it.
-//   vedo_fault_child KILL_AT restore ARCHIVE VERSION
-//   vedo_fault_child KILL_AT backup VERSION OUTPUT
+// kill would end it. With "pause:N" it stops right before its Nth change
+// instead, writes the file "paused" into the folder VEDO_FAULT_PAUSE_DIR
+// names, and goes on once a file "go" appears there.
+//   vedo_fault_child KILL_AT|pause:N restore ARCHIVE VERSION
+//   vedo_fault_child KILL_AT|pause:N backup VERSION OUTPUT
 // Prints the number of changes made when it ran to the end.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "archive/backup.h"
 #include "core/text.h"
@@ -13,15 +19,37 @@
 #include "platform/process.h"
 #include "restore/restore.h"
 
+namespace {
+
+std::filesystem::path pause_folder() {
+  return vedo::utf8_to_path(vedo::platform::env_utf8("VEDO_FAULT_PAUSE_DIR").value_or("."));
+}
+
+void pause_here() {
+  const auto folder = pause_folder();
+  std::ofstream(folder / "paused") << "paused";
+  std::error_code ec;
+  while (!std::filesystem::exists(folder / "go", ec)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vedo;
   const auto args = platform::process_arguments(argc, argv);
   if (args.size() != 5) {
-    std::fputs("usage: vedo_fault_child KILL_AT restore ARCHIVE VERSION | backup VERSION OUTPUT\n",
-               stderr);
+    std::fputs(
+        "usage: vedo_fault_child KILL_AT|pause:N restore ARCHIVE VERSION | backup VERSION OUTPUT\n",
+        stderr);
     return 2;
   }
-  platform::fault::arm(0, std::stoull(args[1]));
+  if (args[1].starts_with("pause:")) {
+    platform::fault::arm_pause(std::stoull(args[1].substr(6)), pause_here);
+  } else {
+    platform::fault::arm(0, std::stoull(args[1]));
+  }
   Result<std::string> done;
   if (args[2] == "restore") {
     done = restore::execute_restore(utf8_to_path(args[3]), args[4], true, true, true,

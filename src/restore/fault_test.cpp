@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 
@@ -56,10 +59,20 @@ std::string child_folder() {
 struct ChildRun {
   bool killed = false;
   bool succeeded = false;
+  std::atomic<bool> exited{false};
+
+  ChildRun() = default;
+  ChildRun(bool k, bool s) : killed(k), succeeded(s) {}
+  ChildRun& operator=(const ChildRun& other) {
+    killed = other.killed;
+    succeeded = other.succeeded;
+    exited.store(true);
+    return *this;
+  }
 };
 
-ChildRun run_child(std::uint64_t kill_at, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {std::to_string(kill_at)};
+ChildRun run_child_with(const std::string& point, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {point};
   all.insert(all.end(), args.begin(), args.end());
 #ifdef _WIN32
   constexpr char kSeparator = ';';
@@ -74,6 +87,10 @@ ChildRun run_child(std::uint64_t kill_at, const std::vector<std::string>& args) 
               run->exit_code == 1)
       << run->exit_code;
   return {run->exit_code == platform::fault::kKilledExitCode, run->exit_code == 0};
+}
+
+ChildRun run_child(std::uint64_t kill_at, const std::vector<std::string>& args) {
+  return run_child_with(std::to_string(kill_at), args);
 }
 
 // Names that only an unfinished replacement or write leaves behind.
@@ -176,15 +193,28 @@ struct Fixture {
   }
 };
 
-// Each place is exactly as it was or exactly as the restore makes it.
+bool operator==(const State& a, const State& b) {
+  return a.plugins == b.plugins && a.templates == b.templates && a.styles == b.styles &&
+         a.private_prefs == b.private_prefs && a.shared_prefs == b.shared_prefs &&
+         a.plugins_present == b.plugins_present;
+}
+
+// The restore is one change: every place is as it was, or every place is as
+// the restore makes it, never a mix.
 void expect_each_whole(const State& now, const State& before, const State& after) {
   EXPECT_TRUE(now.plugins_present);
-  EXPECT_TRUE(now.plugins == before.plugins || now.plugins == after.plugins);
-  EXPECT_TRUE(now.templates == before.templates || now.templates == after.templates);
-  EXPECT_TRUE(now.styles == before.styles || now.styles == after.styles);
-  EXPECT_TRUE(now.private_prefs == before.private_prefs ||
-              now.private_prefs == after.private_prefs);
-  EXPECT_TRUE(now.shared_prefs == before.shared_prefs || now.shared_prefs == after.shared_prefs);
+  EXPECT_TRUE(now == before || now == after);
+}
+
+// The journals of restores that are still to be finished or rolled back.
+std::size_t journals_left(const Fixture& f) {
+  std::size_t found = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(f.profile.local_root() / "VedoZerud" / "restores", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    ++found;
+  }
+  return found;
 }
 
 void expect_same(const State& now, const State& expected) {
@@ -225,9 +255,15 @@ TEST(FaultInjection, RestoreWithEachChangeFailingLosesNothing) {
     }
     ++points;
     const State now = f.state();
-    expect_each_whole(now, before, after);
-    // A failure some step ignores (clean-up) still ends as a success.
-    if (done) expect_same(now, after);
+    // A failure some step ignores (clean-up) still ends as a success; any
+    // other leaves everything as it was and says so.
+    if (done) {
+      expect_same(now, after);
+    } else {
+      expect_same(now, before);
+      EXPECT_TRUE(done.error().ends_with("未做任何更改")) << done.error();
+      EXPECT_EQ(journals_left(f), 0u);
+    }
     // The next restore puts everything right, leftovers included.
     const auto again = f.restore(f.archive);
     ASSERT_TRUE(again) << again.error();
@@ -293,10 +329,94 @@ TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
       recover_interrupted_restores();
       expect_each_whole(started.state(), before, after);
       EXPECT_EQ(leftovers(started.tree.root(), false), std::vector<std::string>{});
+      EXPECT_EQ(journals_left(started), 0u);
     }
     if (HasFailure()) break;
   }
   std::printf("restore: %llu kill points, no loss\n", static_cast<unsigned long long>(points));
+  EXPECT_GT(points, 20u);
+}
+
+// A restore in another process held right before each of its changes in turn,
+// while a second actor meets it: a restore of the same version (here and in a
+// process of its own), a backup of it, and the start of the tool. Each second
+// restore or backup is refused at once and changes nothing; the start leaves
+// the running restore alone; the first then ends exactly as an undisturbed one.
+TEST(FaultInjection, SecondActorsAtEachChangeOfARunningRestoreChangeNothing) {
+  const auto [before, after] = reference_states();
+  const std::string busy =
+      "SketchUp 2024 正在由另一个恢复写入（另一个窗口或 vyr），请等它完成后再试；未做任何更改";
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
+    SCOPED_TRACE("held before change " + std::to_string(n));
+    Fixture f;
+    const fs::path pause = f.tree.mkdir("pause");
+    EnvOverride pause_dir("VEDO_FAULT_PAUSE_DIR", path_to_utf8(pause));
+    ChildRun first;
+    std::thread running([&] {
+      first = run_child_with("pause:" + std::to_string(n),
+                             {"restore", path_to_utf8(f.archive), std::string(kVersion)});
+    });
+    // Until it is held, or has ended without reaching change n.
+    std::error_code ec;
+    bool ended = false;
+    for (int waited = 0; !fs::exists(pause / "paused", ec); ++waited) {
+      if (first.exited.load()) {
+        ended = true;
+        break;
+      }
+      ASSERT_LT(waited, 60000) << "the first restore neither held nor ended";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ended) {
+      running.join();
+      EXPECT_TRUE(first.succeeded);
+      expect_same(f.state(), after);
+      break;
+    }
+    ++points;
+    const fs::path root = f.tree.root();
+    const Snapshot held = tree_of(root);
+    {
+      SCOPED_TRACE("a restore in this process");
+      const auto again = f.restore(f.archive);
+      ASSERT_FALSE(again);
+      EXPECT_EQ(again.error(), busy);
+    }
+    {
+      SCOPED_TRACE("a restore in another process");
+      const ChildRun other = run_child(0, {"restore", path_to_utf8(f.archive), std::string(kVersion)});
+      EXPECT_FALSE(other.succeeded);
+      EXPECT_FALSE(other.killed);
+    }
+    {
+      SCOPED_TRACE("a backup");
+      archive::BackupRequest request;
+      request.su_version = std::string(kVersion);
+      request.plugins = request.shortcuts = request.env = true;
+      request.output = f.tree.path("meanwhile.vyr");
+      request.creator_version = "0";
+      const auto made = archive::create_backup(request);
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(),
+                "SketchUp 2024 正在由另一个恢复写入（另一个窗口或 vyr），请等它完成后再备份");
+      EXPECT_FALSE(fs::exists(request.output, ec));
+    }
+    {
+      SCOPED_TRACE("the start of the tool");
+      recover_interrupted_restores();
+    }
+    EXPECT_EQ(tree_of(root), held);
+    std::ofstream(pause / "go") << "go";
+    running.join();
+    EXPECT_TRUE(first.succeeded);
+    expect_same(f.state(), after);
+    EXPECT_EQ(leftovers(root, true), std::vector<std::string>{});
+    EXPECT_EQ(journals_left(f), 0u);
+    if (HasFailure()) break;
+  }
+  std::printf("restore: %llu points met by a second restore, backup and start, no loss\n",
+              static_cast<unsigned long long>(points));
   EXPECT_GT(points, 20u);
 }
 

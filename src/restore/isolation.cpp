@@ -2,29 +2,24 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <set>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "archive/format.h"
 #include "core/text.h"
 #include "environment/inventory.h"
+#include "environment/version_lock.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/tree_walk.h"
 #include "restore/messages.h"
-#include "restore/restore.h"
 
 namespace vedo::restore {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kIsolationSuffix = "_vyrbak_temp";
-constexpr std::string_view kStagingSuffix = "_vyrbak_new";
-constexpr std::string_view kOutgoingSuffix = "_vyrbak_old";
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 // Whether anything (a folder, a file, a dangling link) stands at `path`.
@@ -33,39 +28,9 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-fs::path sibling(const fs::path& data_folder, std::string_view folder, std::string_view suffix) {
-  return data_folder / utf8_to_path(std::string(folder) + std::string(suffix));
-}
-
-std::string isolation_failed(std::string_view folder, std::string_view error) {
-  return "隔离旧 " + std::string(folder) + " 文件夹失败: " + std::string(error);
-}
-
-std::string swap_failed(std::string_view folder, std::string_view error) {
-  return "启用新 " + std::string(folder) + " 文件夹失败: " + std::string(error);
-}
-
-// Outgoing folders are numbered when one that could not be deleted is still
-// in the way: <folder>_vyrbak_old, <folder>_vyrbak_old-1, ...
-bool is_outgoing_name(const fs::path& name, std::string_view folder) {
-  const std::string base = std::string(folder) + std::string(kOutgoingSuffix);
-  const std::string text = path_to_utf8(name);
-  if (text == base) return true;
-  if (!text.starts_with(base + "-") || text.size() == base.size() + 1) return false;
-  return text.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
-}
-
-fs::path free_outgoing_name(const fs::path& data_folder, std::string_view folder) {
-  fs::path name = sibling(data_folder, folder, kOutgoingSuffix);
-  for (int n = 1; present(name); ++n) {
-    name = sibling(data_folder, folder, std::string(kOutgoingSuffix) + "-" + std::to_string(n));
-  }
-  return name;
-}
-
-// Former folders being deleted after the answer, by `data_folder`/`folder`.
-// Never destroyed: a deletion still running when the process ends must not
-// find its lock gone.
+// Restores that answered and are still deleting their former folders, by
+// data folder. Never destroyed: a deletion still running when the process
+// ends must not find its mutex gone.
 struct LaterDeletions {
   std::mutex mutex;
   std::condition_variable ended;
@@ -78,45 +43,47 @@ LaterDeletions& later_deletions() {
   return *state;
 }
 
-// A restore of `target` must not start while its former folder is still being
-// deleted: its recovery would delete the same tree at the same time.
-void wait_for_deletion_of(const fs::path& target) {
+// A restore of this process waits for its own deletion there rather than
+// finding the version locked by it.
+void wait_for_deletion_of(const fs::path& data_folder) {
   auto& later = later_deletions();
   std::unique_lock lock(later.mutex);
-  later.ended.wait(lock, [&] { return !later.running.contains(target); });
+  later.ended.wait(lock, [&] { return !later.running.contains(data_folder); });
 }
 
-void delete_outgoing(const fs::path& target, fs::path outgoing) {
+// The former folders go, with the lock held to the end; if the process ends
+// first, the journal (stage done) has the next start finish it.
+void clean_up_holding(Journal journal, platform::FileLock lock) {
   auto& later = later_deletions();
   {
-    std::lock_guard lock(later.mutex);
+    std::lock_guard guard(later.mutex);
     if (later.enabled) {
-      later.running.insert(target);
-      std::thread([target, outgoing = std::move(outgoing)] {
-        (void)platform::remove_tree(outgoing);
+      later.running.insert(journal.data_folder);
+      std::thread([journal = std::move(journal), lock = std::move(lock)]() mutable {
+        (void)clean_up(journal);
+        const fs::path folder = journal.data_folder;
+        { auto released = std::move(lock); }
         auto& state = later_deletions();
         std::lock_guard done(state.mutex);
-        state.running.erase(state.running.find(target));
+        state.running.erase(state.running.find(folder));
         state.ended.notify_all();
       }).detach();
       return;
     }
   }
-  (void)platform::remove_tree(outgoing);
+  (void)clean_up(journal);
 }
 
-// Deletes what interrupted or finished runs left that nobody needs: the
-// staging folder and outgoing folders. Problems are ignored; the next run
-// tries again.
-void remove_leftovers(const fs::path& data_folder, std::string_view folder) {
-  (void)platform::remove_tree(staging_root(data_folder, folder));
-  std::vector<fs::path> outgoing;
-  std::error_code ec;
-  for (fs::directory_iterator it(data_folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    if (is_outgoing_name(it->path().filename(), folder)) outgoing.push_back(it->path());
-  }
-  for (const auto& path : outgoing) (void)platform::remove_tree(path);
+std::string isolation_failed(std::string_view folder, std::string_view error) {
+  return "隔离旧 " + std::string(folder) + " 文件夹失败: " + std::string(error);
+}
+
+std::string swap_failed(std::string_view folder, std::string_view error) {
+  return "启用新 " + std::string(folder) + " 文件夹失败: " + std::string(error);
+}
+
+std::string with_outcome(std::string message, std::string_view outcome) {
+  return message + std::string(outcome);
 }
 
 // Durable once the caller's FileSystemFlush has finished.
@@ -202,116 +169,151 @@ Status carry_builtin_extensions(const fs::path& current, const fs::path& staged)
   return {};
 }
 
+// Nothing has changed yet: the staging folders go with the journal.
+std::string abandon(const Journal& journal, std::string message) {
+  (void)roll_back(journal);
+  return with_outcome(std::move(message), kNothingChanged);
+}
+
+// Something may have changed: everything is put back, or the journal stays
+// for the next start.
+std::string undo(const Journal& journal, std::string message) {
+  if (auto back = roll_back(journal); !back) {
+    return with_outcome(std::move(message), kRollbackIncomplete) + back.error();
+  }
+  return with_outcome(std::move(message), kRolledBack);
+}
+
 }  // namespace
 
-fs::path isolation_folder(const fs::path& data_folder, std::string_view folder) {
-  return sibling(data_folder, folder, kIsolationSuffix);
+Result<RestoreSession> RestoreSession::begin(const fs::path& data_folder) {
+  wait_for_deletion_of(data_folder);
+  auto lock = env::lock_version_folder(data_folder, platform::FileLock::Mode::exclusive);
+  if (!lock) return fail(lock.error());
+  if (auto recovered = recover_from_journal(data_folder); !recovered) {
+    return fail(recovered.error());
+  }
+  return RestoreSession(data_folder, std::move(*lock));
 }
 
-fs::path staging_root(const fs::path& data_folder, std::string_view folder) {
-  return sibling(data_folder, folder, kStagingSuffix);
+std::string leftover_message(const fs::path& leftover, const fs::path& target) {
+  return std::string(kLeftoverFound) + path_to_utf8(leftover) + std::string(kLeftoverAdvice) +
+         path_to_utf8(target) + std::string(kLeftoverAdviceEnd);
 }
 
-Status recover_folder(const fs::path& data_folder, std::string_view folder) {
-  const fs::path target = data_folder / utf8_to_path(folder);
-  const fs::path isolated = isolation_folder(data_folder, folder);
-  const fs::path staging = staging_root(data_folder, folder);
-  if (present(isolated)) {
-    // The isolation folder only ever holds the whole former folder: it is
-    // made by one rename and renamed away before it is deleted. The new
-    // folder took the name when the staging folder is still there but empty
-    // (it is deleted only after the former folder is gone); then the former
-    // folder is let go. Otherwise the replacement did not finish and the
-    // former folder goes back; whatever stands at the name is moved out of
-    // the way, not deleted, until the former folder is back in place.
-    const bool committed =
-        present(target) && present(staging) && !present(staging / utf8_to_path(folder));
-    if (committed) {
-      if (auto moved = platform::rename_path(isolated, free_outgoing_name(data_folder, folder));
-          !moved) {
-        return fail(isolation_failed(folder, moved.error()));
-      }
-    } else {
-      std::optional<fs::path> displaced;
-      if (present(target)) {
-        displaced = free_outgoing_name(data_folder, folder);
-        if (auto moved = platform::rename_path(target, *displaced); !moved) {
-          return fail(isolation_failed(folder, moved.error()));
-        }
-      }
-      if (auto back = platform::rename_path(isolated, target); !back) {
-        if (displaced) (void)platform::rename_path(*displaced, target);
-        return fail(isolation_failed(folder, back.error()));
+std::vector<fs::path> unclaimed_leftovers(const fs::path& data_folder, std::string_view folder) {
+  std::vector<fs::path> found;
+  for (const auto& path : {isolation_folder(data_folder, folder), staging_root(data_folder, folder)}) {
+    if (present(path)) found.push_back(path);
+  }
+  return found;
+}
+
+Status replace_together(RestoreSession session, std::vector<FolderReplacement> folders,
+                        std::vector<FileReplacement> files) {
+  const fs::path& data = session.data_folder_;
+  Journal journal;
+  journal.data_folder = data;
+  journal.stage = std::string(kStageStaging);
+  // Whatever stands at the names this run needs was left by someone else:
+  // it may hold the user's only copy of a folder, so it is shown, not used.
+  for (const auto& folder : folders) {
+    if (const auto found = unclaimed_leftovers(data, folder.name); !found.empty()) {
+      return fail(leftover_message(found.front(), data / utf8_to_path(folder.name)));
+    }
+    journal.folders.push_back({folder.name, present(data / utf8_to_path(folder.name))});
+  }
+  for (const auto& file : files) journal.files.push_back({file.file, std::nullopt});
+  if (auto written = write_journal(journal); !written) {
+    return fail(with_outcome(written.error(), kNothingChanged));
+  }
+
+  // Every new folder, whole and on disk, before anything the user sees moves.
+  auto flush = platform::FileSystemFlush::start(data);
+  if (!flush) return fail(abandon(journal, failure_text(kStagingFailed, flush.error())));
+  for (const auto& folder : folders) {
+    const fs::path staging = staging_root(data, folder.name);
+    const fs::path staged = staging / utf8_to_path(folder.name);
+    // An archive without entries for the folder still leaves an empty folder.
+    if (auto made = platform::make_directories(staged); !made) {
+      return fail(abandon(journal, failure_text(kStagingFailed, made.error())));
+    }
+    if (auto filled = folder.fill(staging); !filled) {
+      return fail(abandon(journal, filled.error()));
+    }
+    if (folder.name == archive::kPluginsFolder) {
+      if (auto carried = carry_builtin_extensions(data / utf8_to_path(folder.name), staged);
+          !carried) {
+        return fail(abandon(journal, carried.error()));
       }
     }
   }
-  remove_leftovers(data_folder, folder);
+  if (auto flushed = flush->finish(); !flushed) {
+    return fail(abandon(journal, failure_text(kStagingFailed, flushed.error())));
+  }
+  // The former content of each file, kept until the restore is done.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!present(files[i].file)) continue;
+    auto former = platform::read_whole_file(files[i].file);
+    if (!former) return fail(abandon(journal, failure_text(files[i].write_failed, former.error())));
+    auto saved = saved_file(data, i);
+    if (!saved) return fail(abandon(journal, failure_text(kJournalFailed, saved.error())));
+    if (auto kept = platform::replace_file_contents(*saved, std::as_bytes(std::span(*former)));
+        !kept) {
+      return fail(abandon(journal, failure_text(kJournalFailed, kept.error())));
+    }
+    journal.files[i].saved = *saved;
+  }
+  journal.stage = std::string(kStageSwapping);
+  if (auto written = write_journal(journal); !written) {
+    journal.stage = std::string(kStageStaging);
+    return fail(abandon(journal, written.error()));
+  }
+
+  // From here on only renames and the files' own replacements remain.
+  for (const auto& folder : journal.folders) {
+    const fs::path target = data / utf8_to_path(folder.name);
+    if (folder.had_target) {
+      if (auto moved = platform::rename_path(target, isolation_folder(data, folder.name)); !moved) {
+        return fail(undo(journal, isolation_failed(folder.name, moved.error())));
+      }
+    }
+    if (auto moved =
+            platform::rename_path(staging_root(data, folder.name) / utf8_to_path(folder.name), target);
+        !moved) {
+      return fail(undo(journal, swap_failed(folder.name, moved.error())));
+    }
+  }
+  platform::flush_folder(data);
+  for (const auto& file : files) {
+    if (auto written = platform::replace_file_contents(file.file, std::as_bytes(std::span(file.text)));
+        !written) {
+      return fail(undo(journal, failure_text(file.write_failed, written.error())));
+    }
+  }
+  journal.stage = std::string(kStageDone);
+  if (auto written = write_journal(journal); !written) {
+    journal.stage = std::string(kStageSwapping);
+    return fail(undo(journal, written.error()));
+  }
+  clean_up_holding(std::move(journal), std::move(*session.lock_));
   return {};
 }
 
 Status replace_folder(const fs::path& data_folder, std::string_view folder,
                       const std::function<Status(const fs::path&)>& fill) {
-  const fs::path target = data_folder / utf8_to_path(folder);
-  wait_for_deletion_of(target);
-  if (auto recovered = recover_folder(data_folder, folder); !recovered) return recovered;
-  const fs::path isolated = isolation_folder(data_folder, folder);
-  const fs::path staging = staging_root(data_folder, folder);
-  const fs::path staged = staging / utf8_to_path(folder);
-  auto drop_staging = [&] { (void)platform::remove_tree(staging); };
+  auto session = RestoreSession::begin(data_folder);
+  if (!session) return fail(session.error());
+  return replace_together(std::move(*session), {{std::string(folder), fill}}, {});
+}
 
-  // An archive without entries for the folder still leaves an empty folder.
-  if (auto made = platform::make_directories(staged); !made) {
-    drop_staging();
-    return fail(isolation_failed(folder, made.error()));
+void recover_interrupted_restores() {
+  for (const auto& data_folder : journaled_data_folders()) {
+    // Busy means a restore of it is running: its journal is not a leftover.
+    auto lock = env::lock_version_folder(data_folder, platform::FileLock::Mode::exclusive);
+    if (!lock) continue;
+    (void)recover_from_journal(data_folder);
   }
-  // Everything written below the staging folder reaches the disk before the
-  // swap makes it visible, or a power cut could leave the new folder in place
-  // with files missing their data.
-  auto flush = platform::FileSystemFlush::start(staging);
-  if (!flush) {
-    drop_staging();
-    return fail(isolation_failed(folder, flush.error()));
-  }
-  if (auto filled = fill(staging); !filled) {
-    drop_staging();
-    return filled;
-  }
-  if (folder == archive::kPluginsFolder) {
-    if (auto carried = carry_builtin_extensions(target, staged); !carried) {
-      drop_staging();
-      return carried;
-    }
-  }
-  if (auto flushed = flush->finish(); !flushed) {
-    drop_staging();
-    return fail(swap_failed(folder, flushed.error()));
-  }
-
-  // The swap: the former folder aside whole, the new one in its place.
-  const bool had_target = present(target);
-  if (had_target) {
-    if (auto moved = platform::rename_path(target, isolated); !moved) {
-      drop_staging();
-      return fail(isolation_failed(folder, moved.error()));
-    }
-  }
-  if (auto moved = platform::rename_path(staged, target); !moved) {
-    if (had_target) (void)platform::rename_path(isolated, target);
-    drop_staging();
-    return fail(swap_failed(folder, moved.error()));
-  }
-  // Committed. The former folder leaves the isolation name before any of it
-  // is deleted, so a half-deleted folder is never taken for the former one;
-  // until it has left, the empty staging folder marks the swap as done.
-  if (had_target) {
-    const fs::path outgoing = free_outgoing_name(data_folder, folder);
-    if (!platform::rename_path(isolated, outgoing)) return {};
-    drop_staging();
-    delete_outgoing(target, outgoing);
-    return {};
-  }
-  drop_staging();
-  return {};
 }
 
 void delete_former_folders_after_answer(bool on) {

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/versions.h"
+#include "platform/fault.h"
 #include "platform/sha256.h"
 #include "progress_check.h"
 #include "restore/restore.h"
@@ -51,8 +52,7 @@ struct Legacy {
   EnvOverride tmp{"TMPDIR", path_to_utf8(tree.mkdir("tmp"))};
   // Windows takes its temporary folder from TMP.
   EnvOverride tmp_windows{"TMP", path_to_utf8(tree.path("tmp"))};
-  fs::path roaming, archive = tree.path("old.zip"),
-                    download = tree.path("tmp") / "Tidewell_Manager_latest.zip";
+  fs::path roaming, archive = tree.path("old.zip");
   std::string package_bytes;
 
   Legacy() {
@@ -90,8 +90,20 @@ struct Legacy {
   // Everything a restore could touch, without the fakes' own records.
   Snapshot profile_files() const {
     Snapshot all = tree_of(tree.path("Roaming"));
-    for (const auto& [k, v] : tree_of(tree.path("Local"))) all["Local/" + k] = v;
+    for (const auto& [k, v] : tree_of(tree.path("Local"))) {
+      // The version's lock file is the tool's own and stays; journals must not.
+      if (!k.starts_with("VedoZerud/locks/")) all["Local/" + k] = v;
+    }
     return all;
+  }
+  // What the runs left in the temporary folder: the download's own folder
+  // goes with each run.
+  std::vector<std::string> temporary_files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tree.path("tmp"))) {
+      names.push_back(path_to_utf8(e.path().filename()));
+    }
+    return names;
   }
 };
 
@@ -107,10 +119,18 @@ TEST(RestoreLegacy, PackageLandsBetweenSavedPluginsAndSavedData) {
                                    {"Tidewell_Manager/main.rb", "package main"},
                                    {"user.rb", "saved user"}}));
   EXPECT_FALSE(present(l.roaming / "Plugins_vyrbak_temp"));
-  EXPECT_FALSE(present(l.download));
-  const std::vector<std::vector<std::string>> expected_calls = {
-      {"-sL", "-m", "60", "-o", path_to_utf8(l.download), std::string(kUrl)}};
-  EXPECT_EQ(l.tools.calls("curl"), expected_calls);
+  EXPECT_EQ(l.temporary_files(), std::vector<std::string>{});
+  // Downloaded into a folder of its own, made for the run, below the
+  // temporary folder: no name there can be planted beforehand.
+  const auto calls = l.tools.calls("curl");
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 6u);
+  const fs::path target = utf8_to_path(calls[0][4]);
+  EXPECT_EQ(target.filename(), "Tidewell_Manager_latest.zip");
+  EXPECT_TRUE(path_to_utf8(target.parent_path().filename()).starts_with("vedozerud-download.vyrtmp-"));
+  EXPECT_TRUE(fs::equivalent(target.parent_path().parent_path(), l.tree.path("tmp")));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-sL", "-m", "60", "-o", calls[0][4],
+                                                 std::string(kUrl)}));
   EXPECT_EQ(
       read_file(l.roaming / "SharedPreferences.json"),
       write_json({{"a", {{"x", {1, 2}}}},
@@ -163,7 +183,7 @@ TEST(RestoreLegacy, WrongDigestDeletesTheDownloadAndChangesNothing) {
   EXPECT_EQ(done.error(),
             "Tidewell Manager 安装包校验失败 (SHA-256 不符)，已删除下载的文件，未做任何更改。");
   EXPECT_EQ(l.profile_files(), before);
-  EXPECT_FALSE(present(l.download));
+  EXPECT_EQ(l.temporary_files(), std::vector<std::string>{});
   EXPECT_EQ(l.tools.calls("curl").size(), 1u);
 }
 
@@ -249,15 +269,55 @@ TEST(RestoreLegacy, SharedPreferencesProblems) {
         write_json({{"Windows Only", {{"Settings", {{"Num_Shortcuts", 1}, {"S0", "Ctrl+T"}}}}}}));
   }
   {
-    SCOPED_TRACE("unparsable after a committed Plugins step");
+    SCOPED_TRACE("unparsable: found before the Plugins folder changes");
     Legacy l;
     l.tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/SharedPreferences.json", "{\"a\" 1}");
+    const Snapshot plugins_before = l.plugins();
     auto done = restore_legacy(l.archive, l.roaming, true, true, l.package());
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with("解析旧版配置失败: ")) << done.error();
-    EXPECT_EQ(l.plugins().at("user.rb"), "saved user");
+    EXPECT_TRUE(done.error().ends_with("；未做任何更改")) << done.error();
+    EXPECT_EQ(l.plugins(), plugins_before);
+    EXPECT_TRUE(l.tools.calls("curl").empty());
     EXPECT_EQ(read_file(l.roaming / "SharedPreferences.json"), "{\"a\" 1}");
   }
+}
+
+// Every file-system change of a legacy restore failing in turn, the last
+// one (the shortcuts written into SharedPreferences.json) included: each
+// failure is reported and leaves everything as it was.
+TEST(RestoreLegacy, AnyFailedChangeIsReportedAndChangesNothing) {
+  Snapshot after;
+  {
+    Legacy l;
+    ASSERT_TRUE(restore_legacy(l.archive, l.roaming, true, true, l.package()));
+    after = l.profile_files();
+  }
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < 2000; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n) + " fails");
+    Legacy l;
+    const LegacyPackage package = l.package();
+    const Snapshot before = l.profile_files();
+    platform::fault::arm(n, 0);
+    const auto done = restore_legacy(l.archive, l.roaming, true, true, package);
+    platform::fault::disarm();
+    if (!platform::fault::failed()) {
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(l.profile_files(), after);
+      break;
+    }
+    ++points;
+    if (done) {
+      // Only a clean-up step failed: the journal has the next start finish it.
+      recover_interrupted_restores();
+      EXPECT_EQ(l.profile_files(), after);
+    } else {
+      EXPECT_EQ(l.profile_files(), before) << done.error();
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(points, 10u);
 }
 
 TEST(RestoreLegacy, PackageFailuresRollBackThePluginsFolder) {
@@ -301,7 +361,7 @@ TEST(RestoreLegacy, PackageFailuresRollBackThePluginsFolder) {
       EXPECT_EQ(l.profile_files(), before);
       EXPECT_EQ(present(l.roaming / "Plugins"), had_plugins);
       EXPECT_FALSE(present(l.roaming / "Plugins_vyrbak_temp"));
-      EXPECT_TRUE(present(l.download));  // left for the next run to overwrite
+      EXPECT_EQ(l.temporary_files(), std::vector<std::string>{});
     }
   }
 }
@@ -312,7 +372,7 @@ TEST(RestoreLegacy, UnsafeSavedNamesRollBackToo) {
   const Snapshot before = l.profile_files();
   auto done = restore_legacy(l.archive, l.roaming, true, false, l.package());
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "档案条目名称不安全: data/con.json");
+  EXPECT_EQ(done.error(), "档案条目名称不安全: data/con.json；未做任何更改");
   EXPECT_EQ(l.profile_files(), before);
   EXPECT_FALSE(present(l.roaming / "Plugins_vyrbak_temp"));
 }

@@ -21,6 +21,13 @@ inline constexpr std::string_view kCannotOpenArchive = "无法打开档案:";
 inline constexpr std::string_view kCannotParseArchive = "无法解析档案:";
 inline constexpr std::string_view kCannotReadEntry = "无法读取档案条目:";
 inline constexpr std::string_view kUnsafeEntryName = "档案条目名称不安全:";
+inline constexpr std::string_view kEntryTooLarge = "条目过大:";
+inline constexpr std::string_view kManifestMissing = "档案中没有此条目，不是有效的备份档案";
+inline constexpr std::string_view kPreferencesTooLarge =
+    "合并后的文件将远大于原文件和档案所存的设置，已拒绝写入";
+// printf format: the bytes needed and those free, in MB.
+inline constexpr std::string_view kNoSpaceFormat =
+    "目标磁盘空间不足: 恢复需要 %.1f MB，可用 %.1f MB";
 
 // Writing a folder's files: from the archive beside the data folder, or into a
 // new folder that replaces the old one whole.
@@ -30,6 +37,26 @@ inline constexpr std::string_view kExtractFileFailed = "解压文件失败:";
 inline constexpr std::string_view kWriteFileFailed = "写入文件失败:";
 inline constexpr std::string_view kCopyContentFailed = "拷贝文件内容失败:";
 inline constexpr std::string_view kCarryBuiltinFailed = "保留 SketchUp 内置扩展失败:";
+
+// How far a failed restore got (appended to its message).
+inline constexpr std::string_view kNothingChanged = "；未做任何更改";
+inline constexpr std::string_view kRolledBack = "；已回滚，未做任何更改";
+inline constexpr std::string_view kRollbackIncomplete =
+    "；回滚未能完成（下次启动本工具或再次恢复此版本时会自动完成）: ";
+
+// The staged replacement and its journal.
+inline constexpr std::string_view kStagingFailed = "准备新文件夹失败:";
+inline constexpr std::string_view kJournalFailed = "写入恢复日志失败:";
+inline constexpr std::string_view kJournalUnreadable = "无法读取上次恢复的日志:";
+inline constexpr std::string_view kRollbackFailed = "回滚失败:";
+inline constexpr std::string_view kCleanUpFailed = "删除上次恢复留下的旧文件夹失败:";
+// A folder at a name the restore needs that no journal claims: the message
+// names it, then what to do.
+inline constexpr std::string_view kLeftoverFound = "发现不属于任何进行中恢复的残留文件夹: ";
+inline constexpr std::string_view kLeftoverAdvice =
+    "。它可能是旧版工具或一次中断的恢复留下的，里面可能有您的文件。请打开并检查它，把需要的文件移回 ";
+inline constexpr std::string_view kLeftoverAdviceEnd =
+    " 后，删除或改名这个残留文件夹，再重新恢复；未做任何更改";
 
 // Preference files.
 inline constexpr std::string_view kReadPrivateFailed = "读取 Private 失败:";

@@ -17,6 +17,7 @@
 #include "restore/messages.h"
 #include "restore/prefs_file.h"
 #include "restore/restore.h"
+#include "restore/restore_work.h"
 #include "zip/reader.h"
 
 namespace vedo::restore {
@@ -26,43 +27,12 @@ namespace fs = std::filesystem;
 
 using SizeMap = std::map<std::string, std::uint64_t>;
 
-struct ArchiveContent {
-  std::optional<Json> manifest;
-  std::string private_payload, shared_payload;
-  // Folder name -> its files, relative to the folder.
-  std::map<std::string, SizeMap, std::less<>> folders;
-  std::optional<std::string> unsafe_entry;
-};
-
 std::string read_text(const zip::Reader& reader, std::string_view name) {
   const auto index = reader.find(name);
   if (!index) return {};
   auto text = reader.read_entry(*index);
   if (!text || !is_valid_utf8(*text)) return {};
   return std::move(*text);
-}
-
-// Where the restore would put each file entry, grouped by top-level folder.
-void collect_folders(const zip::Reader& reader, ArchiveContent& content) {
-  for (const zip::EntryInfo& entry : reader.entries()) {
-    auto where = entry_relative_path(entry.name);
-    if (!where || where->components.size() < 2) continue;
-    const std::string& top = where->components.front();
-    if (top != archive::kPluginsFolder && top != archive::kTemplatesFolder &&
-        top != archive::kStylesFolder) {
-      continue;
-    }
-    if (has_unsafe_component(*where) && !content.unsafe_entry) {
-      content.unsafe_entry = unsafe_entry_message(entry.name);
-    }
-    if (where->directory) continue;
-    const std::string form = where->comparison_form();
-    content.folders[top][form.substr(top.size() + 1)] = entry.uncompressed_size;
-  }
-}
-
-bool is_true(const std::optional<Json>& doc, std::string_view pointer) {
-  return doc && json_true_at(*doc, pointer);
 }
 
 std::string text_at(const std::optional<Json>& doc, std::string_view pointer) {
@@ -137,7 +107,8 @@ std::optional<PlanWarning> newer_archive(std::string_view from, std::string_view
   if (!a || !b || *a <= *b) return std::nullopt;
   return PlanWarning{"newer_archive", "档案来自较新的 SketchUp " + std::string(from) +
                                           "，恢复到 SketchUp " + std::string(to) +
-                                          " 后部分插件或设置可能无法使用"};
+                                          " 后部分插件或设置可能无法使用",
+                    {}};
 }
 
 void check_preference_files(const env::SuVersionDirs& dirs, RestorePlan& plan) {
@@ -149,42 +120,33 @@ void check_preference_files(const env::SuVersionDirs& dirs, RestorePlan& plan) {
     auto loaded = load_preference_file(file, texts.first, texts.second);
     if (!loaded) {
       plan.warnings.push_back(
-          {"unreadable_preferences", failure_text(kUnreadablePrefs, loaded.error())});
+          {"unreadable_preferences", failure_text(kUnreadablePrefs, loaded.error()), {}});
     }
   }
 }
 
-void plan_sections(const ArchiveContent& content, const PlanRequest& request, bool plugins,
-                   bool environment, RestorePlan& plan) {
-  const std::string priv(archive::kPrivatePreferencesFile), shared(archive::kSharedPreferencesFile);
-  const std::string tco(archive::kThisComputerOnly);
-  if (plugins) {
-    const auto payload = parse_payload_text(content.private_payload);
-    if (payload && payload->is_object()) {
-      const auto it = payload->find(tco);
-      if (it != payload->end() && it->is_object()) {
-        for (auto member = it->begin(); member != it->end(); ++member) {
-          plan.preference_sections.push_back({priv, tco + "/" + member.key()});
-        }
-      }
+// Where an entry lands relative to its folder, "/" separated.
+std::string folder_relative_text(const PlannedEntry& entry) {
+  std::string text;
+  bool first = true;
+  for (const auto& part : std::filesystem::path(entry.destination)) {
+    if (first) {
+      first = false;
+      continue;
     }
+    if (!text.empty()) text += '/';
+    text += path_to_utf8(part);
   }
-  const auto shared_payload = parse_payload_text(content.shared_payload);
-  const auto has = [&](std::string_view pointer) {
-    return shared_payload && json_at(*shared_payload, pointer) != nullptr;
-  };
-  if (request.shortcuts && has("/Windows Only/Settings")) {
-    plan.preference_sections.push_back(
-        {shared, std::string(archive::kWindowsOnly) + "/" + std::string(archive::kSettings)});
+  return text;
+}
+
+PlanWarning warning_of(const RestoreProblem& problem) {
+  if (problem.kind == "leftover") {
+    return {problem.kind, problem.message, path_to_utf8(problem.path)};
   }
-  if (environment && has("/Shared for All Computers/Preferences")) {
-    plan.preference_sections.push_back({shared, std::string(archive::kSharedForAllComputers) + "/" +
-                                                    std::string(archive::kPreferences)});
-  }
-  if (environment && !text_at(content.manifest, archive::kPointerDefaultTemplate).empty()) {
-    plan.preference_sections.push_back({priv, tco + "/" + std::string(archive::kPreferences) + "/" +
-                                                  default_template_member(request.su_version)});
-  }
+  const std::string_view lead =
+      problem.kind == "unreadable_preferences" ? kUnreadablePrefs : kWillFail;
+  return {problem.kind, failure_text(lead, problem.message), {}};
 }
 
 Json changes_json(const FileChanges& c) {
@@ -197,6 +159,9 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
   const env::SuVersionDirs dirs = env::su_version_dirs(request.su_version);
   if (!dirs.roaming) return fail(std::string(kNoRoaming));
   if (!dirs.local) return fail(std::string(kNoLocal));
+  if (auto installed = env::require_installed(request.su_version); !installed) {
+    return fail(installed.error());
+  }
   auto file = platform::File::open_read(request.archive);
   if (!file) return fail(failure_text(kCannotOpenArchive, file.error()));
   auto reader = zip::Reader::open(std::move(*file));
@@ -208,42 +173,38 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
     plan.engine = std::string(archive::kEngineLegacy);
     const auto metadata = parse_payload_text(read_text(*reader, archive::kLegacyMetadataEntry));
     plan.archive_su_version = text_at(metadata, "/sketchup_version");
-    plan.warnings.push_back({"legacy_archive", std::string(kLegacyPlan)});
+    plan.warnings.push_back({"legacy_archive", std::string(kLegacyPlan), {}});
   } else {
     plan.engine = std::string(archive::kEngineCurrent);
-    ArchiveContent content;
-    content.manifest = parse_payload_text(read_text(*reader, archive::kManifestEntry));
-    content.private_payload = read_text(*reader, archive::kPrivatePrefsEntry);
-    content.shared_payload = read_text(*reader, archive::kSharedPrefsEntry);
-    collect_folders(*reader, content);
-    plan.archive_su_version = text_at(content.manifest, "/su_version");
-
-    const bool plugins = request.plugins && is_true(content.manifest, archive::kPointerHasPlugins);
-    const bool environment = request.env && is_true(content.manifest, archive::kPointerHasEnv);
-    std::vector<std::string_view> folders;
-    if (plugins) folders.push_back(archive::kPluginsFolder);
-    if (environment)
-      folders.insert(folders.end(), {archive::kTemplatesFolder, archive::kStylesFolder});
-    static const SizeMap kNone;
-    for (const auto name : folders) {
-      const auto it = content.folders.find(name);
-      plan.folders.push_back(plan_folder(name, it == content.folders.end() ? kNone : it->second,
-                                         *dirs.roaming / name));
+    const RestoreRequest wanted{request.su_version, request.plugins, request.shortcuts,
+                                request.env};
+    const RestoreWork work = plan_current_restore(*reader, *dirs.roaming, *dirs.local, wanted);
+    plan.archive_su_version = work.archive_su_version;
+    for (const auto& folder : work.folders) {
+      SizeMap incoming;
+      for (const auto& entry : folder.entries.entries) {
+        if (!entry.directory) {
+          incoming[folder_relative_text(entry)] =
+              reader->entries()[entry.index].uncompressed_size;
+        }
+      }
+      plan.folders.push_back(
+          plan_folder(folder.name, incoming, *dirs.roaming / utf8_to_path(folder.name)));
     }
-    plan_sections(content, request, plugins, environment, plan);
-    if (content.unsafe_entry && !folders.empty()) {
-      plan.warnings.push_back({"unsafe_entry", failure_text(kWillFail, *content.unsafe_entry)});
+    for (const auto& section : work.sections) {
+      plan.preference_sections.push_back({section.file, section.section});
     }
+    for (const auto& problem : work.problems) plan.warnings.push_back(warning_of(problem));
   }
   if (auto newer = newer_archive(plan.archive_su_version, request.su_version)) {
     plan.warnings.push_back(std::move(*newer));
   }
-  check_preference_files(dirs, plan);
+  if (plan.engine == archive::kEngineLegacy) check_preference_files(dirs, plan);
   if (auto running = env::check_su_running(); !running) {
     plan.warnings.push_back(
-        {"sketchup_check_failed", failure_text(kCannotCheckRunning, running.error())});
+        {"sketchup_check_failed", failure_text(kCannotCheckRunning, running.error()), {}});
   } else if (*running) {
-    plan.warnings.push_back({"sketchup_running", std::string(kSketchUpRunning)});
+    plan.warnings.push_back({"sketchup_running", std::string(kSketchUpRunning), {}});
   }
   return plan;
 }
@@ -263,7 +224,9 @@ Json to_json(const RestorePlan& plan) {
   }
   Json warnings = Json::array();
   for (const auto& w : plan.warnings) {
-    warnings.push_back(Json{{"kind", w.kind}, {"message", w.message}});
+    Json warning{{"kind", w.kind}, {"message", w.message}};
+    if (!w.path.empty()) warning["path"] = w.path;
+    warnings.push_back(std::move(warning));
   }
   return Json{{"engine", plan.engine},
               {"archive_su_version", plan.archive_su_version},

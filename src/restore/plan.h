@@ -41,10 +41,14 @@ struct PreferenceSection {
 
 struct PlanWarning {
   /// "newer_archive", "unreadable_preferences", "sketchup_running",
-  /// "sketchup_check_failed", "unsafe_entry" or "legacy_archive".
+  /// "sketchup_check_failed", "legacy_archive", or one of the problems that
+  /// stop a restore (RestoreProblem: "unsafe_entry", "unreadable_entry",
+  /// "preferences_too_large", "no_space", "leftover").
   std::string kind;
   /// The same in Chinese, for the user.
   std::string message;
+  /// For "leftover": the folder in the way, for the page to open.
+  std::string path;
 };
 
 struct RestorePlan {
@@ -68,8 +72,10 @@ struct PlanRequest {
 
 /// Compares the archive's folders with the target version's folders and reads
 /// the target's preference files the way the restore would, writing nothing.
-/// Fails only when the target's folders can't be located or the archive can't
-/// be read; everything that would make the restore itself fail is a warning.
+/// Fails only when the target version isn't installed, its folders can't be
+/// located or the archive can't be read; everything that would make the
+/// restore itself fail is a warning, worked out by the restore's own
+/// plan_current_restore.
 Result<RestorePlan> plan_restore(const PlanRequest& request);
 
 /// One JSON object, member names as in the records above.

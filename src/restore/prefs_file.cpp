@@ -47,9 +47,22 @@ std::string clean_json_text(std::string_view text) {
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::string out;
   out.reserve(text.size());
+  bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ',' && closes_next(text.substr(i + 1))) continue;
-    out.push_back(text[i]);
+    const char c = text[i];
+    if (in_string) {
+      // A string's own bytes are data: copied as they are, escapes and all.
+      out.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) {
+        out.push_back(text[++i]);
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c == ',' && closes_next(text.substr(i + 1))) continue;
+    out.push_back(c);
   }
   return out;
 }

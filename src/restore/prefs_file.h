@@ -12,9 +12,9 @@
 
 namespace vedo::restore {
 
-/// `text` without its leading byte-order marks and without every "," whose next
-/// non-whitespace character is "}" or "]" (string literals included). A final
-/// "," followed only by whitespace is kept.
+/// `text` without its leading byte-order marks and without every "," outside
+/// string literals whose next non-whitespace character is "}" or "]". A final
+/// "," followed only by whitespace is kept; a string's text is never changed.
 std::string clean_json_text(std::string_view text);
 
 /// The file at `path` as a JSON object: empty when nothing is there, empty when

@@ -11,7 +11,7 @@ using test::TempTree;
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-TEST(CleanJsonText, DropsOnlyCommasBeforeAClosingBracket) {
+TEST(CleanJsonText, DropsOnlyCommasBeforeAClosingBracketOutsideStrings) {
   const struct {
     std::string in, out;
   } cases[] = {
@@ -20,8 +20,12 @@ TEST(CleanJsonText, DropsOnlyCommasBeforeAClosingBracket) {
       {"[1, 2,  \n]", "[1, 2  \n]"},
       {"{\"a\": 1,\r\n\t}", "{\"a\": 1\r\n\t}"},
       {"{\"a\": [1,],}", "{\"a\": [1]}"},
-      {"{\"s\": \"x,]\"}", "{\"s\": \"x]\"}"},
-      {"{\"s\": \"x, }\"}", "{\"s\": \"x }\"}"},
+      // A string's text is data, whatever it looks like.
+      {"{\"s\": \"x,]\"}", "{\"s\": \"x,]\"}"},
+      {"{\"s\": \"x, }\"}", "{\"s\": \"x, }\"}"},
+      {"[\"C:/work/plan [v2,] final.skp\",]", "[\"C:/work/plan [v2,] final.skp\"]"},
+      {"{\"q\": \"a\\\",]\", \"k,]\": 1,}", "{\"q\": \"a\\\",]\", \"k,]\": 1}"},
+      {"[\"\\\\\",]", "[\"\\\\\"]"},  // an escaped backslash ends before the quote
       {"[1, 2],   ", "[1, 2],   "},
       {"[1,\xE3\x80\x80]", "[1\xE3\x80\x80]"},                  // U+3000
       {"[1,\xC2\xA0\xE2\x80\xA8]", "[1\xC2\xA0\xE2\x80\xA8]"},  // U+00A0, U+2028
@@ -45,7 +49,7 @@ TEST(PreferenceFile, LoadsLenientlyAndTreatsNonObjectsAsEmpty) {
       {"boms", kBom + kBom + "{\"a\": 1}", Json{{"a", 1}}},
       {"commas", "{\"a\": [1, 2,\n  ],\n  \"b\": {\"c\": true,  }  ,\n}",
        Json{{"a", {1, 2}}, {"b", {{"c", true}}}}},
-      {"string", "{\"s\": \"x,]\"}", Json{{"s", "x]"}}},
+      {"string keeps its text", "{\"s\": \"x,]\"}", Json{{"s", "x,]"}}},
       {"duplicate", "{\"a\": 1, \"a\": 2}", Json{{"a", 2}}},
       {"array", "[1, 2]", Json::object()},
       {"number", "42", Json::object()},

@@ -3,6 +3,11 @@
 // Windows takes for one file are written one after the other.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <fstream>
 #include <set>
 
 #include "archive_kit.h"
@@ -42,127 +47,102 @@ Snapshot under(const std::string& prefix, const Snapshot& files) {
 const Snapshot kOld = {{"mine.rb", "mine"}, {"sub/more.rb", "more"}};
 const Snapshot kNew = {{"new.rb", "new"}, {"lib/n.rb", "n"}};
 
-TEST(FolderReplacement, EveryInterruptedStateEndsAsOneWholeFolder) {
-  enum class Ends { former, fresh, absent };
+// Only a journal proves what a folder beside the data folder is. One that no
+// journal claims may hold the user's only copy of a folder (the former tool
+// left such folders): it is never put back, deleted or merged into, and the
+// replacement that needs its name stops, naming it.
+TEST(FolderReplacement, LeftoversNoJournalClaimsAreNeverTouched) {
   const struct {
     std::string name;
-    Snapshot files;                  // below the data folder
-    std::vector<std::string> empty;  // empty folders below the data folder
-    Ends ends;
+    Snapshot files;        // below the data folder
+    std::string in_the_way;  // empty: the replacement goes ahead
   } cases[] = {
-      {"killed while the new folder was written",
+      {"former folder kept aside, no staging folder",
        [] {
          auto f = under("Plugins/", kOld);
-         f["Plugins_vyrbak_new/Plugins/new.rb"] = "new";
+         f["Plugins_vyrbak_temp/installed_yesterday.rb"] = "y";
          return f;
        }(),
-       {},
-       Ends::former},
-      {"killed between the two renames",
-       [] {
-         auto f = under("Plugins_vyrbak_temp/", kOld);
-         for (const auto& [k, v] : under("Plugins_vyrbak_new/Plugins/", kNew)) f[k] = v;
-         return f;
-       }(),
-       {},
-       Ends::former},
-      {"killed after the swap",
-       [] {
-         auto f = under("Plugins_vyrbak_temp/", kOld);
-         for (const auto& [k, v] : under("Plugins/", kNew)) f[k] = v;
-         return f;
-       }(),
-       {"Plugins_vyrbak_new"},
-       Ends::fresh},
-      {"killed while the former folder was deleted",
-       [] {
-         auto f = under("Plugins/", kNew);
-         f["Plugins_vyrbak_old/sub/more.rb"] = "more";
-         f["Plugins_vyrbak_old-2/x.rb"] = "x";
-         return f;
-       }(),
-       {},
-       Ends::fresh},
-      {"former folder kept aside beside half a folder (earlier versions)",
+       "Plugins_vyrbak_temp"},
+      {"former folder kept aside beside half a folder",
        [] {
          auto f = under("Plugins_vyrbak_temp/", kOld);
          f["Plugins/half.rb"] = "half";
          return f;
        }(),
-       {},
-       Ends::former},
-      {"former folder kept aside, a folder made meanwhile, staging unfinished",
+       "Plugins_vyrbak_temp"},
+      {"a staging folder",
        [] {
-         auto f = under("Plugins_vyrbak_temp/", kOld);
-         f["Plugins/made.rb"] = "made";
+         auto f = under("Plugins/", kOld);
          f["Plugins_vyrbak_new/Plugins/new.rb"] = "new";
          return f;
        }(),
-       {},
-       Ends::former},
-      {"no folder before, killed before the swap",
-       under("Plugins_vyrbak_new/Plugins/", kNew),
-       {},
-       Ends::absent},
+       "Plugins_vyrbak_new"},
+      {"outgoing folders of an earlier build are not in the way",
+       [] {
+         auto f = under("Plugins/", kOld);
+         f["Plugins_vyrbak_old/sub/more.rb"] = "more";
+         return f;
+       }(),
+       ""},
   };
-  enum class Run { recover_only, failing_archive, good_archive };
   for (const auto& c : cases) {
-    for (const Run run : {Run::recover_only, Run::failing_archive, Run::good_archive}) {
-      SCOPED_TRACE(c.name + " / run " + std::to_string(static_cast<int>(run)));
-      TempTree tree;
-      const auto data = tree.mkdir("data");
-      for (const auto& [name, bytes] : c.files) tree.write("data/" + name, bytes);
-      for (const auto& name : c.empty) tree.mkdir("data/" + name);
-      const auto archive = tree.path("a.vyr");
-      Status done;
-      if (run == Run::recover_only) {
-        done = recover_folder(data, "Plugins");
-      } else if (run == Run::failing_archive) {
-        write_raw_zip(archive, {{"Plugins/new.rb", "new"}, {"Plugins/bad.rb", "bad", 0, 7u}});
-        done = replace_folder_from_archive(archive, data, "Plugins");
-        ASSERT_FALSE(done);
-        EXPECT_TRUE(done.error().starts_with("拷贝文件内容失败: ")) << done.error();
-      } else {
-        write_zip(archive, {{"Plugins/new.rb", "new"}, {"Plugins/lib/n.rb", "n"}});
-        done = replace_folder_from_archive(archive, data, "Plugins");
-        ASSERT_TRUE(done) << done.error();
-      }
-      if (run == Run::recover_only) {
-        ASSERT_TRUE(done) << done.error();
-      }
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const auto data = tree.mkdir("data");
+    for (const auto& [name, bytes] : c.files) tree.write("data/" + name, bytes);
+    write_zip(tree.path("a.vyr"), {{"Plugins/new.rb", "new"}, {"Plugins/lib/n.rb", "n"}});
+    const Snapshot before = tree_of(data);
 
-      Ends ends = run == Run::good_archive ? Ends::fresh : c.ends;
-      const Snapshot expected = ends == Ends::former  ? under("Plugins/", kOld)
-                                : ends == Ends::fresh ? under("Plugins/", kNew)
-                                                      : Snapshot{};
-      EXPECT_EQ(tree_of(data), expected);
-      EXPECT_EQ(names_in(data), (ends == Ends::absent ? std::set<std::string>{}
-                                                      : std::set<std::string>{"Plugins"}));
+    recover_interrupted_restores();
+    EXPECT_EQ(tree_of(data), before);
+
+    const auto done = replace_folder_from_archive(tree.path("a.vyr"), data, "Plugins");
+    Snapshot expected = before;
+    if (c.in_the_way.empty()) {
+      ASSERT_TRUE(done) << done.error();
+      for (auto it = expected.begin(); it != expected.end();) {
+        it = it->first.starts_with("Plugins/") ? expected.erase(it) : std::next(it);
+      }
+      for (const auto& [k, v] : under("Plugins/", kNew)) expected[k] = v;
+    } else {
+      ASSERT_FALSE(done);
+      const std::string leftover = path_to_utf8(data / utf8_to_path(c.in_the_way));
+      EXPECT_TRUE(done.error().starts_with("发现不属于任何进行中恢复的残留文件夹: " + leftover + "。"))
+          << done.error();
+      EXPECT_TRUE(done.error().ends_with("；未做任何更改")) << done.error();
     }
+    EXPECT_EQ(tree_of(data), expected);
   }
 }
 
-TEST(FolderReplacement, FormerFolderThatCannotGoBackStopsTheReplacement) {
-  // The first rename (the folder in the way) or the second (the former folder
-  // back) fails: the replacement stops with the isolation message, nothing
-  // is deleted, and the next run puts things right.
-  for (const std::uint64_t failing : {1u, 2u}) {
-    SCOPED_TRACE(failing);
-    TempTree tree;
-    const auto data = tree.mkdir("data");
-    tree.write_all(
-        {{"data/Plugins_vyrbak_temp/mine.rb", "mine"}, {"data/Plugins/half.rb", "half"}});
-    const Snapshot before = tree_of(data);
-    write_zip(tree.path("a.vyr"), {{"Plugins/new.rb", "new"}});
-    platform::fault::arm(failing, 0);
-    const auto done = replace_folder_from_archive(tree.path("a.vyr"), data, "Plugins");
-    platform::fault::disarm();
-    ASSERT_FALSE(done);
-    EXPECT_TRUE(done.error().starts_with("隔离旧 Plugins 文件夹失败: ")) << done.error();
-    EXPECT_EQ(tree_of(data), before);
-    ASSERT_TRUE(recover_folder(data, "Plugins"));
-    EXPECT_EQ(tree_of(data), (Snapshot{{"Plugins/mine.rb", "mine"}}));
+// Two restores of one version never run at once, in one process or two; the
+// second is refused at once and changes nothing.
+TEST(FolderReplacement, ASecondRestoreOfTheVersionIsRefusedWhileOneRuns) {
+  TempTree tree;
+  const auto data = tree.mkdir("SketchUp/SketchUp 2024/SketchUp");
+  for (const auto& [name, bytes] : under("Plugins/", kOld)) {
+    tree.write("SketchUp/SketchUp 2024/SketchUp/" + name, bytes);
   }
+  write_zip(tree.path("a.vyr"), {{"Plugins/new.rb", "new"}, {"Plugins/lib/n.rb", "n"}});
+  std::optional<Status> second;
+  const auto done = replace_folder(data, "Plugins", [&](const fs::path& staging) -> Status {
+    // Half-way through the first: the second meets its lock.
+    second = replace_folder_from_archive(tree.path("a.vyr"), data, "Plugins");
+    recover_interrupted_restores();  // a second start: the running restore is not its business
+    fs::create_directories(staging / "Plugins");
+    std::ofstream(staging / "Plugins" / "first.rb") << "first";
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error(),
+            "SketchUp 2024 正在由另一个恢复写入（另一个窗口或 vyr），请等它完成后再试；未做任何更改");
+  EXPECT_EQ(tree_of(data), (Snapshot{{"Plugins/first.rb", "first"}}));
+  // Released with the first: the next one goes ahead.
+  ASSERT_TRUE(replace_folder_from_archive(tree.path("a.vyr"), data, "Plugins"));
+  EXPECT_EQ(tree_of(data), under("Plugins/", kNew));
 }
 
 // The window answers before the former folder is deleted; a second restore of
@@ -272,12 +252,35 @@ TEST(WindowsNames, KeysAreEqualExactlyWhereNtfsTakesOneFile) {
       {"a.rb", "á.rb", false},
       {"插件.rb", "插件.RB", true},
       {"𐐀.rb", "𐐨.rb", false},  // beyond the BMP: NTFS compares as is
+      {"ᾀ.rb", "ᾈ.rb", true},    // Greek with iota subscript folds to title case
+      {"ᾳ", "ᾼ", true},
+      {"ῳ", "ῼ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);
     EXPECT_EQ(windows_name_key(c.a) == windows_name_key(c.b), c.same);
   }
 }
+
+#ifdef _WIN32
+// The system's own folding, the one NTFS names are compared by, agrees with
+// the table for the letters whose folding differs between Unicode versions
+// and systems.
+TEST(WindowsNames, TableAgreesWithTheSystemsUpperCase) {
+  using Upcase = wchar_t(__stdcall*)(wchar_t);
+  const auto upcase = reinterpret_cast<Upcase>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
+  ASSERT_NE(upcase, nullptr);
+  const std::pair<char32_t, char32_t> ranges[] = {
+      {0x00C0, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x04FF}, {0x1F00, 0x1FFF}, {0xFF21, 0xFF5A}};
+  for (const auto& [first, last] : ranges) {
+    for (char32_t c = first; c <= last; ++c) {
+      SCOPED_TRACE(static_cast<unsigned>(c));
+      EXPECT_EQ(windows_upper(c), static_cast<char32_t>(upcase(static_cast<wchar_t>(c))));
+    }
+  }
+}
+#endif
 
 TEST(WindowsNames, NamesForOneFileAreWrittenInArchiveOrder) {
   // Enough other files that the extraction would use two threads if it could.

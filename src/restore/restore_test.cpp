@@ -258,6 +258,8 @@ struct Scenario {
   Snapshot everything() const {
     Snapshot all = tree_of(tree.root());
     all.erase("a.vyr");
+    // The version's lock file is the tool's own and stays; journals must not.
+    std::erase_if(all, [](const auto& file) { return file.first.starts_with("Local/VedoZerud/locks/"); });
     return all;
   }
 };
@@ -279,16 +281,6 @@ TEST(RestoreCurrent, ManifestFlagsGateFoldersAndPreferenceEdits) {
     Json private_expected;  // null: the file keeps its bytes
     Json shared_expected;
   } cases[] = {
-      {"no manifest: shortcuts only",
-       std::nullopt,
-       true,
-       true,
-       true,
-       false,
-       false,
-       nullptr,
-       {{"Windows Only", {{"Keep", 2}, {"Settings", {{"new", 2}}}}}, {"Zeta", true}}},
-      {"broken manifest", "{\"payload\": ", true, false, true, false, false, nullptr, nullptr},
       {"flags as strings", write_json({{"payload", {{"has_plugins", "true"}, {"has_env", 1}}}}),
        true, false, true, false, false, nullptr, nullptr},
       {"plugins only",
@@ -388,7 +380,9 @@ TEST(RestoreCurrent, NonObjectPrivateFileKeepsOnlyTheRestoredSections) {
   EXPECT_EQ(read_file(s.to.local / "PrivatePreferences.json"), kPrivatePayload);
 }
 
-TEST(RestoreCurrent, FailingFolderKeepsEarlierFoldersAndLeavesPreferenceFiles) {
+// Every folder is written whole before the first one is swapped in: a damaged
+// entry of the last folder leaves the first ones as they were too.
+TEST(RestoreCurrent, FailingFolderChangesNothingAtAll) {
   const struct {
     std::string name;
     std::string bad_entry;
@@ -400,12 +394,12 @@ TEST(RestoreCurrent, FailingFolderKeepsEarlierFoldersAndLeavesPreferenceFiles) {
        {{"old.skp", "old"}}},
       {"Templates fails",
        "Templates/bad.skp",
-       with_target_builtins({{"new.rb", "new"}}),
+       {{"old.rb", "old"}, {"su_sandbox.rb", "old builtin"}},
        {{"old.skp", "old"}}},
       {"Styles fails",
        "Styles/bad.style",
-       with_target_builtins({{"new.rb", "new"}}),
-       {{"T.skp", "t"}}},
+       {{"old.rb", "old"}, {"su_sandbox.rb", "old builtin"}},
+       {{"old.skp", "old"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,9 +416,12 @@ TEST(RestoreCurrent, FailingFolderKeepsEarlierFoldersAndLeavesPreferenceFiles) {
     write_raw_zip(s.archive, entries);
     const Snapshot styles_before = tree_of(s.to.roaming / "Styles");
 
+    const Snapshot before = s.everything();
     auto done = execute_restore(s.archive, "2024", true, true, true, kNoPackage);
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with("拷贝文件内容失败: ")) << done.error();
+    EXPECT_TRUE(done.error().ends_with("；未做任何更改")) << done.error();
+    EXPECT_EQ(s.everything(), before);
     EXPECT_EQ(tree_of(s.to.roaming / "Plugins"), c.plugins);
     EXPECT_EQ(tree_of(s.to.roaming / "Templates"), c.templates);
     EXPECT_EQ(tree_of(s.to.roaming / "Styles"), styles_before);
@@ -454,7 +451,9 @@ TEST(RestoreCurrent, FailsBeforeChangingAnything) {
       {"private not UTF-8", "", "", "zip", "{\"a\": \"\xC0\"}", kTargetShared,
        "读取 Private 失败: "},
       {"shared unparsable", "", "", "zip", kTargetPrivate, "{\"a\": 1},  ", "解析 Shared 失败: "},
-      {"shared is a folder", "", "", "zip", kTargetPrivate, "", "读取 Shared 失败: "},
+      // Without its SharedPreferences.json file a version is not installed.
+      {"shared is a folder", "", "", "zip", kTargetPrivate, "",
+       "未找到任何已安装的 SketchUp：请先安装 SketchUp 并至少启动一次，再回来操作"},
   };
   for (const auto& c : cases) {
     // The preference files are loaded even when nothing is to be restored.
@@ -492,10 +491,85 @@ TEST(RestoreCurrent, FailsBeforeChangingAnything) {
   }
 }
 
+// What would make the restore fail, or do something nobody asked for, is
+// found before anything changes, and the message says so.
+TEST(RestoreCurrent, RefusesWhatCannotWorkBeforeAnyChange) {
+  const std::string manifest = write_json(
+      {{"payload", {{"has_plugins", true}, {"has_env", true}, {"default_template", "T.skp"}}}});
+  // Arrays 400 deep around 200,000 zeros: a small payload whose pretty-printed
+  // form would be far larger than any preference file.
+  std::string deep = std::string(400, '[');
+  for (int i = 0; i < 200000; ++i) deep += i ? ",0" : "0";
+  deep += std::string(400, ']');
+  const std::string balloon = "{\"Shared for All Computers\": {\"Preferences\": " + deep + "}}";
+  const struct {
+    std::string name;
+    std::vector<RawEntry> entries;
+    std::string version;
+    std::string message;  // a prefix
+  } cases[] = {
+      {"no manifest", {{"Plugins/new.rb", "new"}}, "2024",
+       "无法读取档案条目: manifest.json (档案中没有此条目，不是有效的备份档案)"},
+      {"no entries at all", {}, "2024", "无法读取档案条目: manifest.json ("},
+      {"broken manifest", {{"manifest.json", "{\"payload\": "}, {"Plugins/new.rb", "new"}}, "2024",
+       "无法读取档案条目: manifest.json ("},
+      {"manifest with a CRC error", {{"manifest.json", manifest, 0, 0x1234u}}, "2024",
+       "无法读取档案条目: manifest.json ("},
+      {"payload with a CRC error",
+       {{"manifest.json", manifest}, {"vyr_shared_prefs.json", kSharedPayload, 0, 0x1234u}},
+       "2024", "无法读取档案条目: vyr_shared_prefs.json ("},
+      {"payload not JSON",
+       {{"manifest.json", manifest}, {"vyr_private_prefs.json", "{\"This Computer"}}, "2024",
+       "无法读取档案条目: vyr_private_prefs.json ("},
+      {"unsafe name in a later folder",
+       {{"manifest.json", manifest}, {"Plugins/new.rb", "new"}, {"Templates/con.skp", "x"}},
+       "2024", "档案条目名称不安全: Templates/con.skp"},
+      {"preferences that would balloon",
+       {{"manifest.json", manifest}, {"vyr_shared_prefs.json", balloon}}, "2024",
+       "写入 SharedPreferences 失败: 合并后的文件将远大于原文件和档案所存的设置"},
+      {"a version that is not installed", {{"manifest.json", manifest}, {"Plugins/new.rb", "new"}},
+       "2019", "未找到已安装的 SketchUp 2019"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    write_raw_zip(s.archive, c.entries);
+    const Snapshot before = s.everything();
+    auto done = execute_restore(s.archive, c.version, true, true, true, kNoPackage);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with(c.message)) << done.error();
+    if (c.version == "2024") {
+      EXPECT_TRUE(done.error().ends_with("；未做任何更改")) << done.error();
+    }
+    EXPECT_EQ(s.everything(), before);
+    EXPECT_FALSE(present(s.tree.path("Roaming/SketchUp/SketchUp 2019")));
+  }
+}
+
+// The default template is set only to a file the restored Templates folder
+// really holds.
+TEST(RestoreCurrent, DefaultTemplateIsSetOnlyWhenTheTemplateIsRestored) {
+  for (const std::string& name :
+       std::vector<std::string>{"T.skp", "Missing.skp", std::string(300, 'x') + ".skp"}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    Scenario s;
+    write_zip(s.archive,
+              {{"manifest.json",
+                write_json({{"payload", {{"has_env", true}, {"default_template", name}}}})},
+               {"Templates/T.skp", "t"}});
+    ASSERT_TRUE(execute_restore(s.archive, "2024", true, true, true, kNoPackage));
+    const auto prefs = parse_json_strict(read_file(s.to.local / "PrivatePreferences.json"));
+    ASSERT_TRUE(prefs);
+    EXPECT_EQ(prefs->at("This Computer Only").at("Preferences").contains("DefaultTemplate24"),
+              name == "T.skp");
+  }
+}
+
 TEST(RestoreCurrent, ShortcutsWithoutSettingsInThePayloadLeaveTheSharedFile) {
   Scenario s;
   write_zip(s.archive,
-            {{"vyr_shared_prefs.json",
+            {{"manifest.json", write_json({{"payload", {{"has_shortcuts", true}}}})},
+             {"vyr_shared_prefs.json",
               write_json({{"Shared for All Computers", {{"Preferences", {{"u", 1}}}}}})}});
   const Snapshot before = s.everything();
   auto done = execute_restore(s.archive, "2024", true, true, true, kNoPackage);
