@@ -16,6 +16,11 @@ struct DecodedText {
   std::size_t consumed = 0;
 };
 
+/// Whether the system's converter knows the four-byte forms of GB18030 (every
+/// Windows and glibc do; wine 8 knows only the one- and two-byte part, GBK,
+/// and there decoding stops at the first four-byte form).
+bool gb18030_four_byte_forms();
+
 /// Decodes `bytes` as GB18030 up to the first sequence that is not GB18030 or
 /// is cut off by the end of the input. Nothing fails: a converter that is
 /// missing decodes nothing.

@@ -6,6 +6,13 @@
 
 namespace vedo::platform {
 
+bool gb18030_four_byte_forms() {
+  iconv_t cd = iconv_open("UTF-8", "GB18030");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
 DecodedText gb18030_to_utf8(std::string_view bytes) {
   DecodedText out;
   iconv_t cd = iconv_open("UTF-8", "GB18030");

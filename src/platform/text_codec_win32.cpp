@@ -11,6 +11,15 @@ namespace vedo::platform {
 namespace {
 
 constexpr UINT kGb18030 = 54936;
+constexpr UINT kGbk = 936;
+
+// Every Windows knows GB18030; a system that doesn't (wine 8) still knows
+// its one- and two-byte part as GBK, which is what Chinese files mostly hold:
+// there, decoding stops at the first four-byte form.
+UINT code_page() {
+  static const UINT page = IsValidCodePage(kGb18030) ? kGb18030 : kGbk;
+  return page;
+}
 
 bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
 
@@ -46,10 +55,10 @@ std::vector<std::size_t> sequence_ends(std::string_view bytes) {
 std::optional<std::u16string> convert(std::string_view bytes) {
   if (bytes.empty()) return std::u16string();
   const int length = static_cast<int>(bytes.size());
-  const int units = MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+  const int units = MultiByteToWideChar(code_page(), MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
   if (units <= 0) return std::nullopt;
   std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  if (MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), length,
+  if (MultiByteToWideChar(code_page(), MB_ERR_INVALID_CHARS, bytes.data(), length,
                           reinterpret_cast<wchar_t*>(wide.data()), units) != units) {
     return std::nullopt;
   }
@@ -57,6 +66,8 @@ std::optional<std::u16string> convert(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool gb18030_four_byte_forms() { return code_page() == kGb18030; }
 
 DecodedText gb18030_to_utf8(std::string_view bytes) {
   DecodedText out;
