@@ -438,12 +438,7 @@ class WebView final : public Unknown<ICoreWebView2> {
 
   // Like the runtime: the page finishes loading later, from the message loop.
   void complete_later();
-  void complete() {
-    log("navigation-completed " + visibility());
-    auto* args = new CompletedArgs();
-    for (auto* h : completions.list) raise([&] { h->Invoke(this, args); });
-    args->Release();
-  }
+  void complete();
 
   void process_failed(int kind) {
     auto* args = new FailedArgs(kind);
@@ -660,13 +655,20 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
   log("navigate " + narrow(uri));
   if (GetCurrentThreadId() != ui_thread) log("FAULT navigate off the UI thread");
   if (document_scripts == 0) log("FAULT navigate before the host script was added");
-  const bool allowed = navigate(uri, false);
-  if (allowed) complete_later();
-  if (allowed && !scenario_started) {
+  if (navigate(uri, false)) complete_later();
+  return S_OK;
+}
+
+void WebView::complete() {
+  log("navigation-completed " + visibility());
+  auto* args = new CompletedArgs();
+  for (auto* h : completions.list) raise([&] { h->Invoke(this, args); });
+  args->Release();
+  // The page's own doings start once it has loaded, as a real page's do.
+  if (!scenario_started) {
     scenario_started = true;
     PostMessageW(probe_window, kStep, 2, 0);
   }
-  return S_OK;
 }
 
 void WebView::complete_later() {
