@@ -185,18 +185,19 @@ TEST(ListLibrary, DescribesEachArchiveAndMarksWhatCannotBeRestored) {
   TempTree tree;
   const fs::path lib = tree.mkdir("备份库");
   write_backup(lib / "SketchUp 2024_OFFICE_20260314-0926.vyr", "2024", "自动备份");
-  write_backup(lib / "我的备份.VYR", "2023", "装新插件之前");
+  write_backup(tree.path("备份库/我的备份.VYR"), "2023", "装新插件之前");
   write_zip(lib / "SketchUp 2022_HOME_20260101-0800.vyr",
             {{"metadata.json", R"({"sketchup_version": "2021", "manager_version": "2.1"})"},
              {"Plugins/a.rb", "x"}});
   tree.write("备份库/文本.vyr", "这不是压缩包，只是一段文字。");
   tree.write("备份库/同步中.vyr", first_half_of_backup(tree));
   tree.write("备份库/占位.vyr", "");
-  write_zip(lib / "没有描述.vyr", {{"Plugins/a.rb", "x"}});
+  write_zip(tree.path("备份库/没有描述.vyr"), {{"Plugins/a.rb", "x"}});
   // Neither listed: another extension, a subfolder, a temporary of a write
   // in progress, and a folder whose name ends in ".vyr".
   write_backup(lib / "other.zip", "2024", "");
-  write_backup(tree.mkdir("备份库/子文件夹") / "深处.vyr", "2024", "");
+  tree.mkdir("备份库/子文件夹");
+  write_backup(tree.path("备份库/子文件夹/深处.vyr"), "2024", "");
   tree.write("备份库/SketchUp 2024_OFFICE_20260314-0927.vyr.vyrtmp-1234", "PK\x03\x04");
   tree.mkdir("备份库/文件夹.vyr");
 
@@ -280,7 +281,7 @@ TEST(ListLibrary, GivesThePageOneObjectPerArchive) {
   write_backup(lib / "SketchUp 2024_OFFICE_20260314-0926.vyr", "2024", "自动备份");
   tree.write("lib/坏.vyr", "garbage");
   set_time(lib / "SketchUp 2024_OFFICE_20260314-0926.vyr", utc(2026, 3, 14, 1, 26) + seconds{53});
-  set_time(lib / "坏.vyr", utc(2026, 3, 1, 0, 0));
+  set_time(tree.path("lib/坏.vyr"), utc(2026, 3, 1, 0, 0));
 
   const auto listed = list_library(lib, {});
   ASSERT_TRUE(listed.has_value()) << listed.error();
