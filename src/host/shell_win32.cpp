@@ -1078,6 +1078,8 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
+      // A box still open in its own loop must not hand the keyboard to a closed view.
+      page_loaded_ = false;
       scripts_.attach(nullptr);
       if (controller_) controller_->Close();
       PostQuitMessage(exit_status_);

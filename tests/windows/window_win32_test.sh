@@ -237,8 +237,10 @@ flow)
   else
     echo "FAILED: no alert box"; failures=$((failures + 1))
   fi
-  touch "$work/go"
   press_enter_in "$kProduct"
+  # The box closed: the keyboard goes back to the page before the page closes the window.
+  wait_for 30 bash -c "awk '/^alert accepted-in-handler/ { a = 1 } a && /^focus reason=0 visible=1/ { f = 1 } END { exit !f }' '$work/log'" || true
+  touch "$work/go"
   finish
   check "status after the page's close" "$finished" 0
   cat "$work/log"
