@@ -10,6 +10,7 @@
 #include "cli/subcommands.h"
 #include "core/readable_time.h"
 #include "core/text.h"
+#include "environment/versions.h"
 #include "restore/plan.h"
 
 namespace vedo::cli {
@@ -111,7 +112,7 @@ struct PlanOptions {
 };
 
 int run_plan(const PlanOptions& o) {
-  if (auto installed = require_installed(o.version); !installed) {
+  if (auto installed = env::require_installed(o.version); !installed) {
     err(failure_text(kPlanFailed, installed.error()) + "\n");
     return kExitFailed;
   }

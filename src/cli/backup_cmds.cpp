@@ -15,6 +15,7 @@
 #include "core/readable_time.h"
 #include "core/text.h"
 #include "environment/inventory.h"
+#include "environment/versions.h"
 
 namespace vedo::cli {
 namespace {
@@ -49,7 +50,7 @@ namespace {
 int run_backup(const BackupOptions& o) {
   // An archive of a version that isn't there would hold nothing but its
   // description and still look like a backup.
-  Status ready = require_installed(o.version);
+  Status ready = env::require_installed(o.version);
   if (ready) ready = check_output_folder(o.output);
   if (!ready) {
     err(failure_text(kBackupFailed, ready.error()) + "\n");

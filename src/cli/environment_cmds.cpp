@@ -1,23 +1,12 @@
 // `vyr versions` and `vyr inventory`: the environment in readable text.
-#include <algorithm>
-
 #include "cli/messages.h"
 #include "cli/subcommands.h"
 #include "core/text.h"
 #include "environment/inventory.h"
+#include "environment/messages.h"
 #include "environment/versions.h"
 
 namespace vedo::cli {
-
-Status require_installed(std::string_view version) {
-  auto versions = env::detect_su_versions();
-  if (!versions) return fail(versions.error());
-  if (versions->empty()) return fail(std::string(kNoVersionInstalled));
-  if (std::find(versions->begin(), versions->end(), version) == versions->end()) {
-    return fail(std::string(kVersionNotInstalled) + sanitize_utf8(version));
-  }
-  return {};
-}
 
 void add_environment_commands(CLI::App& app, CliState& state) {
   auto* versions = app.add_subcommand("versions", "列出已安装的 SketchUp 版本");
@@ -29,8 +18,10 @@ void add_environment_commands(CLI::App& app, CliState& state) {
       state.exit_code = kExitFailed;
       return;
     }
+    // SketchUp makes its user folders when it first starts: a fresh install
+    // that was never started isn't seen yet, and the user is told so.
     if (list->empty()) {
-      out(std::string(kNoVersionInstalled) + "\n");
+      out(std::string(env::kNoVersionInstalled) + "\n");
       return;
     }
     for (const auto& v : *list) out("SketchUp " + v + "\n");
@@ -48,7 +39,7 @@ void add_environment_commands(CLI::App& app, CliState& state) {
   inventory->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置");
   inventory->footer("退出码: 0 已统计；1 版本未安装或无法统计；2 参数错误");
   inventory->callback([&state, opts] {
-    if (auto installed = require_installed(opts->version); !installed) {
+    if (auto installed = env::require_installed(opts->version); !installed) {
       err(failure_text(kInventoryFailed, installed.error()) + "\n");
       state.exit_code = kExitFailed;
       return;

@@ -51,12 +51,6 @@ inline constexpr std::string_view kPlanFailed = "制定恢复计划失败:";
 inline constexpr std::string_view kNoOutputFolder = "保存档案的文件夹不存在:";
 inline constexpr std::string_view kOutputFolderIsFile = "保存档案的位置不是文件夹:";
 
-// A version that is not there. SketchUp makes its user folders when it first
-// starts, so a fresh install that was never started isn't seen yet.
-inline constexpr std::string_view kVersionNotInstalled = "未找到已安装的 SketchUp ";
-inline constexpr std::string_view kNoVersionInstalled =
-    "未找到任何已安装的 SketchUp：请先安装 SketchUp 并至少启动一次，再回来操作";
-
 // `vyr info`: who made the archive. The manifest's own creator name is the one
 // wording everywhere; a missing version leaves the name alone.
 inline constexpr std::string_view kLegacyCreator = "澄岚集";

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "environment/inventory.h"
 #include "environment/process_control.h"
+#include "environment/versions.h"
 #include "restore/restore.h"
 
 namespace vedo::cli {
@@ -49,7 +50,7 @@ int run_restore(const RestoreOptions& o) {
   restore::recover_interrupted_restores();
   // Checked before the safety backup, which would otherwise save an empty
   // environment of a version that isn't there.
-  if (auto installed = require_installed(o.version); !installed) {
+  if (auto installed = env::require_installed(o.version); !installed) {
     err(failure_text(kRestoreFailed, installed.error()) + "\n");
     return kExitFailed;
   }

@@ -29,10 +29,6 @@ void err(std::string_view text);
 /// is missing or is a file; other trouble is left to the writer to tell.
 Status check_output_folder(const std::string& output);
 
-/// Succeeds when `version` is among the installed versions; else says which
-/// is missing, or that SketchUp must be installed and started once.
-Status require_installed(std::string_view version);
-
 void add_invoke_command(CLI::App& app, CliState& state);
 void add_environment_commands(CLI::App& app, CliState& state);
 void add_restore_command(CLI::App& app, CliState& state);
