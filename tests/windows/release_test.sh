@@ -44,7 +44,13 @@ check "installed vyr.exe reports the release version $VERSION" \
 reg_default() { timeout 120 wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | awk -F'REG_SZ' 'NF > 1 {sub(/^ +/, "", $2); print $2}'; }
 if [ -f "$INSTDIR/vedozerud.exe" ]; then
   check ".vyr names the program's file type" test "$(reg_default 'HKCU\Software\Classes\.vyr')" == VedoZerud.Backup
-  check "the file type's name" test "$(reg_default 'HKCU\Software\Classes\VedoZerud.Backup')" == "澄岚 SketchUp 环境备份"
+  # Exported as UTF-16: the console's code page can't garble the Chinese name.
+  type_name() {
+    timeout 120 wine reg export 'HKCU\Software\Classes\VedoZerud.Backup' "$(winepath -w "$PROFILE/type.reg")" /y >/dev/null 2>&1
+    iconv -f UTF-16LE -t UTF-8 "$PROFILE/type.reg" | tr -d '\r' | grep -qxF '@="澄岚 SketchUp 环境备份"'
+  }
+  check "the file type's name" type_name
+  rm -f "$PROFILE/type.reg"
   command=$(reg_default 'HKCU\Software\Classes\VedoZerud.Backup\shell\open\command')
   echo "     open command: $command"
   contains() { [[ $1 == *"$2" ]]; }
@@ -77,7 +83,8 @@ fi
 # An upgrade goes where the last install went, not to the default folder.
 check "uninstall before the custom-folder install" run_wine "$INSTDIR/uninstall.exe" /S
 for _ in $(seq 1 60); do [ -e "$INSTDIR/vyr.exe" ] || break; sleep 1; done
-CUSTOM="$PROFILE/自定义 工具/澄岚"
+# NSIS takes /D= unquoted, so the folder has no spaces.
+CUSTOM="$PROFILE/MyTools/VedoZerud2"
 check "setup.exe /S /D=<a folder of the user's> exits 0" run_wine "$SETUP" /S "/D=$(winepath -w "$CUSTOM")"
 check "installed into that folder" test -f "$CUSTOM/vyr.exe"
 check "the upgrade exits 0" run_wine "$SETUP" /S
@@ -85,7 +92,7 @@ check "the upgrade stayed in that folder" test ! -e "$INSTDIR/vyr.exe"
 check "the uninstaller of that folder exits 0" run_wine "$CUSTOM/uninstall.exe" /S
 for _ in $(seq 1 60); do [ -e "$CUSTOM" ] || break; sleep 1; done
 check "that folder removed" test ! -e "$CUSTOM"
-rmdir "$PROFILE/自定义 工具" 2>/dev/null || true
+rmdir "$PROFILE/MyTools" 2>/dev/null || true
 check "setup.exe /S again into the default folder" run_wine "$SETUP" /S
 
 # The uninstaller copies itself to the temporary folder and returns at once;
