@@ -216,17 +216,26 @@ backup_rows() {
 restore_args() {
   printf '{"filePath":"%s","suVersion":"%s","restorePlugins":true,"restoreShortcuts":true,"restoreEnv":true}' "$1" "$2"
 }
+# The version restored into "empty" is installed as SketchUp leaves a version
+# it has started once: an empty Plugins folder and its two preference files.
+installed_empty_version() {
+  mkdir -p "$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp/Plugins" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp"
+  echo '{}' >"$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp/SharedPreferences.json"
+  echo '{}' >"$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp/PrivatePreferences.json"
+}
+
 # The restore jobs for the archive $WORK/r.vyr: into a version without the
 # three folders, over a version that has them, and the peers.
 restore_jobs() {
   local target="$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp" over="$APPDATA/SketchUp/SketchUp $OTHER/SketchUp"
   mkdir -p "$target" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp" "$over" "$LOCALAPPDATA/SketchUp/SketchUp $OTHER/SketchUp"
+  installed_empty_version
   export TARGET="$target" OVER="$over" RARGS_EMPTY RARGS_OVER ROOT
   RARGS_EMPTY=$(restore_args "$WORK/r.vyr" "$EMPTY")
   RARGS_OVER=$(restore_args "$WORK/r.vyr" "$OTHER")
   # "Over" first gets the archive's folders, so that each run replaces a full set.
   "$VYR" invoke execute_restore "$RARGS_OVER" >/dev/null
-  job r_empty "$WORK/none" 'rm -rf "$TARGET/Plugins" "$TARGET/Templates" "$TARGET/Styles"' \
+  job r_empty "$WORK/none" 'rm -rf "$TARGET/Plugins" "$TARGET/Templates" "$TARGET/Styles" && mkdir "$TARGET/Plugins"' \
     '"$VYR" invoke execute_restore "$RARGS_EMPTY"'
   # Timed to the answer as well (the window answers before it deletes the
   # former folders) and to the end of the process (what a script waits for).
@@ -344,10 +353,11 @@ for table in $TABLES; do
     [ "$RESTORE" = 1 ] || continue
     cp "$WORK/c.vyr" "$WORK/r.vyr"
     rm -f "$WORK"/[cst].* "$WORK"/*.zip "$WORK"/*.tgz
-    job r_empty "$WORK/none" 'rm -rf "$APPDATA/SketchUp/SketchUp '$EMPTY'/SketchUp/Plugins"' \
+    job r_empty "$WORK/none" 'rm -rf "$APPDATA/SketchUp/SketchUp '$EMPTY'/SketchUp/Plugins" && mkdir "$APPDATA/SketchUp/SketchUp '$EMPTY'/SketchUp/Plugins"' \
       '"$VYR" invoke execute_restore "$RARGS_EMPTY"'
     job bsdtar "$WORK/none" 'rm -rf "$WORK/b"' 'mkdir "$WORK/b" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/b"'
     mkdir -p "$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp"
+    installed_empty_version
     export RARGS_EMPTY
     RARGS_EMPTY=$(restore_args "$WORK/r.vyr" "$EMPTY")
     run_jobs

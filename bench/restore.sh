@@ -16,10 +16,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vedo-restore-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 bench/gen_profile.py "$work/profile" --scale 1 --seed 1 --versions 2024,2023 >/dev/null
 export APPDATA="$work/profile/Roaming" LOCALAPPDATA="$work/profile/Local"
-# A version with its data folders but without Plugins, Templates and Styles,
-# so that the restore writes exactly what unzip writes.
+# A version as SketchUp leaves it once started (an empty Plugins folder and
+# its preference files), without Templates and Styles, so that the restore
+# writes exactly what unzip writes.
 fresh="$APPDATA/SketchUp/SketchUp 2025/SketchUp"
-mkdir -p "$fresh" "$LOCALAPPDATA/SketchUp/SketchUp 2025/SketchUp"
+mkdir -p "$fresh/Plugins" "$LOCALAPPDATA/SketchUp/SketchUp 2025/SketchUp"
+echo '{}' >"$fresh/SharedPreferences.json"
+echo '{}' >"$LOCALAPPDATA/SketchUp/SketchUp 2025/SketchUp/PrivatePreferences.json"
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
@@ -47,6 +50,7 @@ for compress in false true; do
   rw=() rc=() uw=() uc=() ow=()
   for ((i = 0; i < runs; i++)); do
     rm -rf "$fresh/Plugins" "$fresh/Templates" "$fresh/Styles" "$work/unzipped"
+    mkdir "$fresh/Plugins"
     read -r w c < <(timed "$vyr" invoke execute_restore "$(restore_args "$archive" 2025)")
     rw+=("$w") rc+=("$c")
     read -r w c < <(timed unzip -q "$archive" -d "$work/unzipped")

@@ -286,6 +286,7 @@ static Result<std::string> write_backup(const BackupRequest& request, const fs::
 Result<std::string> create_backup(const BackupRequest& request, const ProgressFn& progress) {
   const auto roaming = env::su_roaming_dir(request.su_version);
   if (!roaming) return fail(std::string(kNoRoamingDir));
+  if (!env::su_local_dir(request.su_version)) return fail(std::string(kNoLocalDir));
   // Shared with other backups; a restore of the version writing meanwhile
   // would leave a backup of half its folders.
   auto lock = env::lock_version_folder(*roaming, platform::FileLock::Mode::shared);

@@ -418,18 +418,39 @@ TEST_F(CreateBackup, SharedPayloadIsWrittenEvenWhenEmpty) {
   EXPECT_EQ(entries[1].second, "{}");
 }
 
-TEST_F(CreateBackup, VersionThatIsNotInstalledGivesTheManifestAlone) {
+// A backup of a version that isn't installed would hold only its manifest
+// and look like a good one: it is refused and writes nothing.
+TEST_F(CreateBackup, VersionThatIsNotInstalledIsRefusedAndWritesNothing) {
   BackupRequest r = request(true, true, true, true);
   r.su_version = "2099";
-  r.plugins_count = 0;
-  run(r);
-  const auto entries = read_entries(out);
-  EXPECT_EQ(test::names_of(entries), std::vector<std::string>{"manifest.json"});
-  Json manifest = manifest_of(entries);
-  EXPECT_EQ(manifest["su_version"], "2099");
-  EXPECT_EQ(manifest["payload"]["has_plugins"], true);
-  EXPECT_EQ(manifest["payload"]["plugins_count"], 0);
-  EXPECT_EQ(manifest["payload"]["env_count"], 5);
+  {
+    const auto result = create_backup(r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "未找到任何已安装的 SketchUp：请先安装 SketchUp 并至少启动一次，再回来操作");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  profile.install("2024");
+  const auto result = create_backup(r);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "未找到已安装的 SketchUp 2099");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A backup saved inside a folder it backs up never holds itself, nor the
+// archive it replaces there.
+TEST_F(CreateBackup, AnOutputInsideABackedUpFolderIsLeftOut) {
+  profile.install("2024");
+  put("Plugins/a.rb");
+  BackupRequest r = request(true, false, false);
+  r.output = profile.roaming("2024") / "Plugins" / "备份.vyr";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto made = create_backup(r);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(test::names_of(read_entries(r.output)),
+              (std::vector<std::string>{"manifest.json", "vyr_private_prefs.json", "Plugins/a.rb"}));
+  }
 }
 
 TEST_F(CreateBackup, ZeroPluginsCountStillWritesThePluginFiles) {

@@ -32,13 +32,19 @@ std::optional<fs::path> restore_journal_folder() {
   return *tool / "restores";
 }
 
-Result<platform::FileLock> lock_version_folder(const fs::path& roaming,
-                                               platform::FileLock::Mode mode) {
+Result<std::optional<platform::FileLock>> lock_version_key(const std::string& key,
+                                                          platform::FileLock::Mode mode) {
   const auto tool = platform::tool_data_folder();
   if (!tool) return fail(std::string(kNoToolFolder));
-  const fs::path file = *tool / "locks" / utf8_to_path(data_folder_key(roaming) + ".lock");
-  auto lock = platform::FileLock::try_lock(file, mode);
+  auto lock = platform::FileLock::try_lock(*tool / "locks" / utf8_to_path(key + ".lock"), mode);
   if (!lock) return fail(failure_text(kLockFailed, lock.error()));
+  return std::move(*lock);
+}
+
+Result<platform::FileLock> lock_version_folder(const fs::path& roaming,
+                                               platform::FileLock::Mode mode) {
+  auto lock = lock_version_key(data_folder_key(roaming), mode);
+  if (!lock) return fail(lock.error());
   if (!*lock) {
     const std::string version = version_label(roaming);
     return fail(mode == platform::FileLock::Mode::exclusive

@@ -21,6 +21,11 @@ namespace vedo::env {
 Result<platform::FileLock> lock_version_folder(const std::filesystem::path& roaming,
                                                platform::FileLock::Mode mode);
 
+/// The same lock by the data folder's key (data_folder_key): nothing when
+/// another holder's lock excludes it.
+Result<std::optional<platform::FileLock>> lock_version_key(const std::string& key,
+                                                          platform::FileLock::Mode mode);
+
 /// Where restores keep their journals: the tool's folder / "restores".
 /// Absent when the tool has no per-user folder.
 std::optional<std::filesystem::path> restore_journal_folder();

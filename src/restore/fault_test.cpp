@@ -20,6 +20,8 @@
 #include "archive_kit.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "environment/version_lock.h"
+#include "environment/versions.h"
 #include "platform/process.h"
 #include "restore/restore.h"
 #include "zip/reader.h"
@@ -182,6 +184,39 @@ struct Fixture {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   }
 
+  // A journal copied from `other` names this fixture's folders instead, under
+  // this fixture's key: it is found by its data folder.
+  void move_journal_from(const Fixture& other) const {
+    const fs::path dir = profile.local_root() / "VedoZerud" / "restores";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
+    const std::string from_key = env::data_folder_key(*env::su_roaming_dir(kVersion));
+    const auto json_text = [](const fs::path& root) {
+      const std::string quoted = write_json(Json(path_to_utf8(root)));
+      return quoted.substr(1, quoted.size() - 2);
+    };
+    const std::string from = json_text(other.tree.root()), to = json_text(tree.root());
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    std::string to_key;
+    {
+      EnvOverride appdata("APPDATA", path_to_utf8(profile.roaming_root()));
+      to_key = env::data_folder_key(*env::su_roaming_dir(kVersion));
+    }
+    for (const auto& file : files) {
+      const std::string name = path_to_utf8(file.filename());
+      if (!name.starts_with(from_key)) continue;
+      std::string text = read_file(file);
+      for (const auto& [a, b] : {std::pair{from, to}, std::pair{from_key, to_key}}) {
+        for (auto at = text.find(a); at != std::string::npos; at = text.find(a, at + b.size())) {
+          text.replace(at, a.size(), b);
+        }
+      }
+      fs::remove(file);
+      std::ofstream(dir / utf8_to_path(to_key + name.substr(from_key.size())), std::ios::binary) << text;
+    }
+  }
+
   static std::string slashed(const fs::path& path) {
     std::string text = path_to_utf8(path);
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -301,6 +336,11 @@ TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
         fs::copy(top, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
       }
       copy->move_template_path_from(good);
+      {
+        // The journal still names the first fixture's folders.
+        EnvOverride appdata("APPDATA", path_to_utf8(good.profile.roaming_root()));
+        copy->move_journal_from(good);
+      }
     }
     ++points;
     {
@@ -376,7 +416,12 @@ TEST(FaultInjection, SecondActorsAtEachChangeOfARunningRestoreChangeNothing) {
     }
     ++points;
     const fs::path root = f.tree.root();
-    const Snapshot held = tree_of(root);
+    const auto profile = [&] {
+      Snapshot all = tree_of(f.profile.roaming_root());
+      for (const auto& [k, v] : tree_of(f.profile.local_root())) all["Local/" + k] = v;
+      return all;
+    };
+    const Snapshot held = profile();
     {
       SCOPED_TRACE("a restore in this process");
       const auto again = f.restore(f.archive);
@@ -406,7 +451,7 @@ TEST(FaultInjection, SecondActorsAtEachChangeOfARunningRestoreChangeNothing) {
       SCOPED_TRACE("the start of the tool");
       recover_interrupted_restores();
     }
-    EXPECT_EQ(tree_of(root), held);
+    EXPECT_EQ(profile(), held);
     std::ofstream(pause / "go") << "go";
     running.join();
     EXPECT_TRUE(first.succeeded);

@@ -314,6 +314,7 @@ void recover_interrupted_restores() {
     if (!lock) continue;
     (void)recover_from_journal(data_folder);
   }
+  remove_unfinished_journals();
 }
 
 void delete_former_folders_after_answer(bool on) {

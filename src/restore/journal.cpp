@@ -77,9 +77,13 @@ std::optional<Journal> from_json(const Json& json) {
 // The saved copies first: the journal goes only once nothing it names is
 // left, so that nothing outlives the proof of what it is.
 Status remove_journal_files(const Journal& journal, std::string_view failed) {
-  for (const auto& f : journal.files) {
-    if (!f.saved) continue;
-    if (auto removed = platform::remove_tree(*f.saved); !removed) {
+  // By number, not by what the journal says was saved: a run can end while
+  // a copy is written, before the journal names it.
+  for (std::size_t i = 0; i < journal.files.size(); ++i) {
+    auto saved = saved_file(journal.data_folder, i);
+    if (!saved) return fail(failure_text(failed, saved.error()));
+    platform::remove_stale_temporaries(*saved);
+    if (auto removed = platform::remove_tree(*saved); !removed) {
       return fail(failure_text(failed, removed.error()));
     }
   }
@@ -213,6 +217,25 @@ Status recover_from_journal(const fs::path& data_folder) {
   if (!journal) return fail(journal.error());
   if (!*journal) return {};
   return (*journal)->stage == kStageDone ? clean_up(**journal) : roll_back(**journal);
+}
+
+void remove_unfinished_journals() {
+  const auto folder = env::restore_journal_folder();
+  if (!folder) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(*folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = path_to_utf8(it->path().filename());
+    const auto end = name.find_first_of(".-");
+    if (end == std::string::npos || name.ends_with(kJournalExtension)) continue;
+    const std::string key = name.substr(0, end);
+    // Only what no journal names any more, and only while no restore of that
+    // folder runs: it may be writing its journal right now.
+    if (present(*folder / utf8_to_path(key + std::string(kJournalExtension)))) continue;
+    auto lock = env::lock_version_key(key, platform::FileLock::Mode::exclusive);
+    if (!lock || !*lock) continue;
+    (void)platform::remove_tree(it->path());
+  }
 }
 
 std::vector<fs::path> journaled_data_folders() {

@@ -79,6 +79,11 @@ Status clean_up(const Journal& journal);
 /// reach "done", cleans up what did. The caller holds the folder's lock.
 Status recover_from_journal(const std::filesystem::path& data_folder);
 
+/// Deletes what restores that ended before their journal was complete left in
+/// the journal folder (a journal's or a saved copy's unfinished writes, saved
+/// copies no journal names), skipping folders whose restore is running.
+void remove_unfinished_journals();
+
 /// The data folders that have a journal, for recovery at start.
 std::vector<std::filesystem::path> journaled_data_folders();
 

@@ -224,16 +224,13 @@ RestoreWork plan_current_restore(const zip::Reader& reader, const fs::path& roam
   load(shared, problems);
 
   if (auto saved = value_at(private_payload.json, "/" + tco); saved && saved->is_object()) {
-    if (priv.json) {
-      Json& section = section_object(*priv.json, tco);
-      // One level deep: each saved member replaces the target's member whole.
-      for (auto& [name, value] : saved->items()) {
-        section[name] = value;
-        work.sections.push_back({priv_name, tco + "/" + name});
-      }
-      priv.changed = true;
-      priv.payload_bytes += private_payload.bytes;
+    // One level deep: each saved member replaces the target's member whole.
+    for (auto& [name, value] : saved->items()) {
+      if (priv.json) section_object(*priv.json, tco)[name] = value;
+      work.sections.push_back({priv_name, tco + "/" + name});
     }
+    priv.changed = true;
+    priv.payload_bytes += private_payload.bytes;
   }
   if (request.shortcuts) {
     const std::string windows(archive::kWindowsOnly), settings(archive::kSettings);
