@@ -72,10 +72,11 @@ TEST(BackupCommands, CreateBackupRunsAsATaskAndRecordsTheArguments) {
   ASSERT_TRUE(o.result) << o.result.error();
   EXPECT_EQ(*o.result, Json("备份创建成功！"));
 
-  HeldRunner inline_runner;
-  const Outcome info =
-      call("read_backup_info", {{"filePath", path_to_utf8(output)}}, inline_runner);
-  EXPECT_TRUE(inline_runner.held.empty());
+  // Reading an archive touches the disk: it runs as a task too, off the
+  // calling (UI) thread.
+  HeldRunner info_runner;
+  const Outcome info = call("read_backup_info", {{"filePath", path_to_utf8(output)}}, info_runner);
+  EXPECT_EQ(info_runner.held.size(), 1u);
   ASSERT_TRUE(info.result) << info.result.error();
   const Json& data = info.result->at("data");
   EXPECT_EQ(info.result->at("engine"), "v2");
@@ -150,7 +151,8 @@ TEST(BackupCommands, ReadBackupInfoFailuresAreTheOperationsMessages) {
   ASSERT_FALSE(not_zip.result);
   EXPECT_TRUE(not_zip.result.error().starts_with("不是有效的压缩包格式: "))
       << not_zip.result.error();
-  EXPECT_TRUE(runner.held.empty());
+  // The argument error answers at once; only the read ran as a task.
+  EXPECT_EQ(runner.held.size(), 1u);
 }
 
 }  // namespace
