@@ -783,6 +783,18 @@ async function refreshRestorePlan() {
       span.textContent = text;
       parts.push(span);
     }
+    // A folder no restore claims stands where the restore must work: the
+    // user opens it to look at what it holds before anything else happens.
+    for (const w of (plan || {}).warnings || []) {
+      if (w.kind !== "leftover" || typeof w.path !== "string" || !w.path) continue;
+      const open = document.createElement("button");
+      open.type = "button";
+      open.className = "plan-open";
+      open.textContent = "打开残留文件夹";
+      open.dataset.path = w.path;
+      open.addEventListener("click", () => showFileInFolder(open.dataset.path));
+      parts.push(open);
+    }
     line.replaceChildren(...parts);
     line.title = [summary, warning].filter(Boolean).join("\n");
     line.classList.toggle("warn", warning !== "");

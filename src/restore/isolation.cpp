@@ -219,7 +219,8 @@ Status replace_together(RestoreSession session, std::vector<FolderReplacement> f
   // it may hold the user's only copy of a folder, so it is shown, not used.
   for (const auto& folder : folders) {
     if (const auto found = unclaimed_leftovers(data, folder.name); !found.empty()) {
-      return fail(leftover_message(found.front(), data / utf8_to_path(folder.name)));
+      return fail(with_outcome(leftover_message(found.front(), data / utf8_to_path(folder.name)),
+                               kNothingChanged));
     }
     journal.folders.push_back({folder.name, present(data / utf8_to_path(folder.name))});
   }

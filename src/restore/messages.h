@@ -56,7 +56,7 @@ inline constexpr std::string_view kLeftoverFound = "发现不属于任何进行�
 inline constexpr std::string_view kLeftoverAdvice =
     "。它可能是旧版工具或一次中断的恢复留下的，里面可能有您的文件。请打开并检查它，把需要的文件移回 ";
 inline constexpr std::string_view kLeftoverAdviceEnd =
-    " 后，删除或改名这个残留文件夹，再重新恢复；未做任何更改";
+    " 后，删除或改名这个残留文件夹，再重新恢复";
 
 // Preference files.
 inline constexpr std::string_view kReadPrivateFailed = "读取 Private 失败:";

@@ -94,6 +94,40 @@ test("the restore panel shows the plan of the chosen archive and target, and cha
   assert.deepEqual(world.pageErrors, []);
 });
 
+test("a folder no restore claims is shown with a button that opens it, and the restore leaves it alone", async (t) => {
+  const world = await World.create(t);
+  await installTwoVersions(world);
+  await world.installVersion("2023", {
+    files: { "Plugins/mine.rb": "# mine\n", "Plugins_vyrbak_temp/installed_yesterday.rb": "# kept aside\n" },
+  });
+  const archive = path.join(world.files, "from 2024.vyr");
+  await makeV2(world, archive);
+  const leftover = path.join(world.roamingDir("2023"), "Plugins_vyrbak_temp");
+  const pluginsBefore = (await readdir(path.join(world.roamingDir("2023"), "Plugins"))).sort();
+
+  await world.open();
+  const page = world.page;
+  await page.click("#home-restore-btn");
+  await chooseArchive(world, archive);
+  await chooseTarget(world, "2023");
+  await planAnswered(world, 1);
+  const warnings = world.callsOf("plan_restore")[0].value.warnings.filter((w) => w.kind === "leftover");
+  assert.equal(warnings.length, 1);
+  assert.equal(warnings[0].path, leftover);
+  assert.ok((await world.text("#restore-plan .plan-warn")).includes(
+    "发现不属于任何进行中恢复的残留文件夹: " + leftover + "。"));
+  assert.equal(await world.text("#restore-plan .plan-open"), "打开残留文件夹");
+  await shoot(world, "restore-leftover.png");
+
+  await page.click("#restore-plan .plan-open");
+  await world.eventually(async () => assert.deepEqual(await world.toolCalls("explorer"), [["/select,", leftover]]));
+  assert.deepEqual(world.callsOf("show_in_folder").map((c) => c.args), [{ path: leftover }]);
+  // Nothing was put back, deleted or merged into.
+  assert.deepEqual((await readdir(leftover)).sort(), ["installed_yesterday.rb"]);
+  assert.deepEqual((await readdir(path.join(world.roamingDir("2023"), "Plugins"))).sort(), pluginsBefore);
+  assert.deepEqual(world.pageErrors, []);
+});
+
 test("a plan that cannot be made says why on the line", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
