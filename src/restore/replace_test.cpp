@@ -243,9 +243,11 @@ TEST(WindowsNames, KeysAreEqualExactlyWhereNtfsTakesOneFile) {
   } cases[] = {
       {"Ä.rb", "ä.rb", true},
       {"plugin.RB", "Plugin.rb", true},
-      {"ΣΊΣΥΦΟΣ", "σίσυφος", true},  // final sigma too
+      {"ΣΊΣΥΦΟΣ", "σίσυφοσ", true},
+      {"Σ", "ς", false},         // final sigma does not fold
       {"Ǆ", "ǆ", true},
-      {"ǅ", "ǆ", true},          // title case
+      {"ǅ", "ǆ", false},         // nor does a title-case digraph
+      {"I", "ı", false},         // nor a dotless i
       {"Ꙁ.rb", "ꙁ.rb", true},    // Cyrillic Extended-B
       {"Ａ.rb", "ａ.rb", true},  // full width
       {"ß.rb", "SS.rb", false},  // only one-to-one mappings
@@ -264,21 +266,20 @@ TEST(WindowsNames, KeysAreEqualExactlyWhereNtfsTakesOneFile) {
 
 #ifdef _WIN32
 // The system's own folding, the one NTFS names are compared by, agrees with
-// the table for the letters whose folding differs between Unicode versions
-// and systems.
+// the table everywhere in the Basic Multilingual Plane.
 TEST(WindowsNames, TableAgreesWithTheSystemsUpperCase) {
   using Upcase = wchar_t(__stdcall*)(wchar_t);
   const auto upcase = reinterpret_cast<Upcase>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
   ASSERT_NE(upcase, nullptr);
-  const std::pair<char32_t, char32_t> ranges[] = {
-      {0x00C0, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x04FF}, {0x1F00, 0x1FFF}, {0xFF21, 0xFF5A}};
-  for (const auto& [first, last] : ranges) {
-    for (char32_t c = first; c <= last; ++c) {
-      SCOPED_TRACE(static_cast<unsigned>(c));
-      EXPECT_EQ(windows_upper(c), static_cast<char32_t>(upcase(static_cast<wchar_t>(c))));
+  std::vector<unsigned> differ;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (windows_upper(c) != static_cast<char32_t>(upcase(static_cast<wchar_t>(c)))) {
+      differ.push_back(static_cast<unsigned>(c));
     }
   }
+  EXPECT_EQ(differ, std::vector<unsigned>{});
 }
 #endif
 

@@ -72,15 +72,17 @@ TEST(WindowsFiles, AFolderIsNeverRenamedOntoAnExistingOne) {
   }
   EXPECT_TRUE(fs::is_empty(tree.path("empty")));
 
-  // So a leftover isolation folder must be dealt with before isolating anew:
-  // the replacement still ends with the archive's content and no leftover.
+  // So a folder standing at the isolation name stops the replacement before
+  // it starts; one that no journal claims is the user's to look at, and it
+  // stays exactly as it is, as does the folder it would have replaced.
   Scenario s;
   const fs::path leftover = s.profile.roaming("2024") / "Plugins_vyrbak_temp";
   s.tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins_vyrbak_temp/kept.rb", "kept");
+  const auto before = snapshot(s.profile.roaming("2024"));
   auto done = restore::replace_folder_from_archive(s.archive, s.profile.roaming("2024"), "Plugins");
-  ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(snapshot(s.plugins), (std::map<std::string, std::string>{{"new.rb", "new"}}));
-  EXPECT_FALSE(fs::exists(leftover));
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().find(path_to_utf8(leftover)) != std::string::npos) << done.error();
+  EXPECT_EQ(snapshot(s.profile.roaming("2024")), before);
 }
 
 TEST(WindowsFiles, AFileHeldOpenWithoutDeleteSharingCanBeNeitherDeletedNorReplaced) {

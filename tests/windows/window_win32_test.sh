@@ -209,10 +209,19 @@ record_browser() {
 }
 kDownload="https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
+# SketchUp 2024 as SketchUp leaves it once started: its Plugins folder and
+# its two preference files (a version without them is not installed).
+install_version_2024() {
+  local users="$WINEPREFIX/drive_c/users/$USER/AppData"
+  mkdir -p "$users/Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins" "$users/Local/SketchUp/SketchUp 2024/SketchUp"
+  echo '{}' >"$users/Roaming/SketchUp/SketchUp 2024/SketchUp/SharedPreferences.json"
+  echo '{}' >"$users/Local/SketchUp/SketchUp 2024/SketchUp/PrivatePreferences.json"
+}
+
 case $case_name in
 flow)
   roaming="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming"
-  mkdir -p "$roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"
+  install_version_2024
   echo "# 插件" >"$roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/vedo_test.rb"
   out_vyr="C:/users/$USER/Temp/流程.vyr"
   start \
@@ -323,7 +332,7 @@ retry)
 recover)
   roaming="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming"
   plugins="$roaming/SketchUp/SketchUp 2024/SketchUp/Plugins"
-  mkdir -p "$plugins"
+  install_version_2024
   for i in $(seq 1 400); do echo "# $i" >"$plugins/p$i.rb"; done
   out_vyr="C:/users/$USER/Temp/恢复.vyr"
   start "await navigation-completed" \
