@@ -18,7 +18,9 @@ std::atomic<void (*)()> g_pause_hook{nullptr};
 Status detail::check_armed(Op /*op*/) {
   const std::uint64_t n = g_count.fetch_add(1) + 1;
   if (n == g_kill_at.load()) std::_Exit(kKilledExitCode);
-  if (n == g_pause_at.load()) {
+  // Every thread of the run stops at its next change once the pause point is
+  // reached, so that the run is held as a whole, not one thread of it.
+  if (const auto at = g_pause_at.load(); at != 0 && n >= at) {
     if (auto* hook = g_pause_hook.load()) hook();
   }
   if (n == g_fail_at.load()) {

@@ -30,9 +30,10 @@ inline Status check(Op op) {
 /// From now on counts changes from 1: change number `fail_at` fails, and the
 /// process ends right before change number `kill_at` (0 leaves either off).
 void arm(std::uint64_t fail_at, std::uint64_t kill_at);
-/// As arm(0, 0), and `hook` runs right before change number `pause_at`, on
-/// the thread making it: a test holds a run there while another process
-/// meets it half-way.
+/// As arm(0, 0), and `hook` runs right before change number `pause_at` and
+/// every change after it, on the thread making it: a test holds a run there
+/// (every thread of it at its next change) while another process meets it
+/// half-way, and lets it go on by returning from the hook at once.
 void arm_pause(std::uint64_t pause_at, void (*hook)());
 /// Stops counting and injecting.
 void disarm();

@@ -421,7 +421,15 @@ TEST(FaultInjection, SecondActorsAtEachChangeOfARunningRestoreChangeNothing) {
       for (const auto& [k, v] : tree_of(f.profile.local_root())) all["Local/" + k] = v;
       return all;
     };
-    const Snapshot held = profile();
+    // Held once a thread of it is stopped and the others have stopped at
+    // their next change: two looks a little apart see the same.
+    Snapshot held = profile();
+    for (int looks = 0; looks < 200; ++looks) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Snapshot again = profile();
+      if (again == held) break;
+      held = std::move(again);
+    }
     {
       SCOPED_TRACE("a restore in this process");
       const auto again = f.restore(f.archive);
