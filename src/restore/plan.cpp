@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/tree_walk.h"
 #include "restore/entry_path.h"
+#include "restore/extract.h"
 #include "restore/messages.h"
 #include "restore/prefs_file.h"
 #include "restore/restore.h"
@@ -26,14 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using SizeMap = std::map<std::string, std::uint64_t>;
-
-std::string read_text(const zip::Reader& reader, std::string_view name) {
-  const auto index = reader.find(name);
-  if (!index) return {};
-  auto text = reader.read_entry(*index);
-  if (!text || !is_valid_utf8(*text)) return {};
-  return std::move(*text);
-}
 
 std::string text_at(const std::optional<Json>& doc, std::string_view pointer) {
   if (!doc) return {};
@@ -171,7 +164,7 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
   plan.su_version = request.su_version;
   if (reader->find(archive::kLegacyMetadataEntry)) {
     plan.engine = std::string(archive::kEngineLegacy);
-    const auto metadata = parse_payload_text(read_text(*reader, archive::kLegacyMetadataEntry));
+    const auto metadata = parse_payload_text(read_text_entry(*reader, archive::kLegacyMetadataEntry));
     plan.archive_su_version = text_at(metadata, "/sketchup_version");
     plan.warnings.push_back({"legacy_archive", std::string(kLegacyPlan), {}});
   } else {
