@@ -16,13 +16,10 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 all=(zip_reader json prefs entry_name description)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all[@]}"); fi
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/ccache-env.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DVEDO_FUZZ=ON -DVEDO_BUILD_WINDOW=OFF "${launcher[@]}" >/dev/null
+  -DVEDO_FUZZ=ON -DVEDO_BUILD_WINDOW=OFF "${ccache_launcher[@]}" >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzz}"
 
 status=0

@@ -27,7 +27,7 @@ apt_install() {
       $SUDO apt-get install -y -q --no-install-recommends "$@"; }
 }
 apt_install \
-  build-essential cmake ninja-build pkg-config python3 \
+  build-essential cmake ninja-build pkg-config python3 ccache \
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev \
   zlib1g-dev libdeflate-dev libisal-dev libbz2-dev liblzma-dev libzstd-dev \
   libssl-dev libbrotli-dev \

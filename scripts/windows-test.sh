@@ -29,7 +29,7 @@ step_done() {
 }
 
 # --- Packages --------------------------------------------------------------
-PACKAGES=(cmake ninja-build pkg-config mingw-w64 gcc-mingw-w64-x86-64-posix
+PACKAGES=(cmake ninja-build ccache pkg-config mingw-w64 gcc-mingw-w64-x86-64-posix
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 locales dpkg-dev
           xz-utils bzip2 nlohmann-json3-dev libcli11-dev googletest nasm
           librsvg2-bin imagemagick nsis zip unzip
@@ -108,7 +108,8 @@ step_done "debian sources"
 # --- Build -----------------------------------------------------------------
 # -O1 with assertions on: this build checks behaviour, and compiles in about
 # 60% of the time of -O3 (290 s of CPU instead of 490 s).
-cmake -S "$ROOT" -B "$BUILD" -G Ninja \
+source "$ROOT/scripts/ccache-env.sh"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja "${ccache_launcher[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
   -DVEDO_BUILD_WINDOW=ON \
