@@ -25,19 +25,14 @@ print_steps() {
 trap print_steps EXIT
 step "install"
 bash scripts/install-deps.sh
+step "layers"
+python3 scripts/check-layers.py
 step "build"
 bash scripts/build.sh
 step "Linux suite"
 echo "== Linux suite"
-# The window cases drive a real window through Xvfb and can miss a deadline on a
-# loaded machine: when only they failed, they run once more, alone, and the rerun
-# is printed. Any other failure fails the run at once.
-if ! ctest --test-dir build --output-on-failure -j2 --timeout 600; then
-  failed=build/Testing/Temporary/LastTestsFailed.log
-  if [ ! -s "$failed" ] || grep -qv ':window\.' "$failed"; then exit 1; fi
-  echo "== Rerunning the failed window cases once, one at a time"
-  ctest --test-dir build --output-on-failure -j1 --timeout 600 --rerun-failed
-fi
+source scripts/ctest-rerun.sh
+ctest_with_window_rerun build 2 600
 # root reads files and lists folders whatever their mode says, so the cases with an
 # unreadable file or folder skip under root: run them again as an unprivileged user.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then

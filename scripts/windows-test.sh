@@ -166,12 +166,9 @@ timeout 60 wine "$BUILD/bin/vyr.exe" --help >/dev/null
 step_done "wine prefix"
 
 # --- Tests -----------------------------------------------------------------
-# The window cases drive wine's windows through X and can miss a deadline on a
-# loaded machine: what failed runs once more, alone, and the rerun is printed.
-if ! timeout 3600 ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure; then
-  echo "[windows-test] rerunning the failed tests once, one at a time"
-  timeout 1800 ctest --test-dir "$BUILD" -j1 --timeout 300 --output-on-failure --rerun-failed
-fi
+# Only the window cases, which drive wine's windows through X, get one rerun.
+source "$ROOT/scripts/ctest-rerun.sh"
+ctest_with_window_rerun "$BUILD" "$JOBS" 300
 step_done "tests under wine"
 
 # --- Release ---------------------------------------------------------------

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "commands/lifetime.h"
 #include "commands/progress.h"
 #include "host/shell.h"
 #include "host/single_instance.h"
 #include "platform/process.h"
-#include "restore/restore.h"
 
 namespace {
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
@@ -32,13 +32,9 @@ int main(int argc, char** argv) {
   }
   std::optional<vedo::Result<vedo::host::AppContext>> context;
   const bool ran = vedo::host::run_on_big_stack(kContextStackBytes, [&] {
-    // A restore interrupted by a crash or a power cut is settled before the
-    // page can show or back up a half-replaced folder.
-    vedo::restore::recover_interrupted_restores();
-    // The window outlives its restores, so a restore answers as soon as the
-    // new folders are in place and the former ones go afterwards; a close
-    // before that leaves them to the recovery above on the next start.
-    vedo::restore::delete_former_folders_after_answer();
+    // Interrupted restores are settled first; the window outlives its
+    // restores, so each answers before deleting the former folders.
+    vedo::host::begin_long_running_process();
     context = vedo::host::build_app_context(std::move(cli_args));
   });
   if (!ran || !context) {

@@ -75,12 +75,12 @@ if(WIN32)
   # GUI subsystem: no console window. Our own WebView2 declarations and runtime
   # lookup; the runtime itself is the system's.
   add_executable(vedozerud WIN32 main.cpp shell_win32.cpp webview2_runtime_win32.cpp)
-  target_link_libraries(vedozerud PRIVATE vedo_shell vedo_restore ole32 oleaut32 uuid shlwapi dwmapi
+  target_link_libraries(vedozerud PRIVATE vedo_shell ole32 oleaut32 uuid shlwapi dwmapi
                         user32 gdi32 advapi32 shell32)
   vedo_windows_resources(vedozerud "澄岚 SketchUp 环境同步工具")
 else()
   add_executable(vedozerud main.cpp shell_gtk.cpp)
-  target_link_libraries(vedozerud PRIVATE vedo_shell vedo_restore PkgConfig::VEDO_WEBKIT Threads::Threads)
+  target_link_libraries(vedozerud PRIVATE vedo_shell PkgConfig::VEDO_WEBKIT Threads::Threads)
 endif()
 
 vedo_test(vedo_host_test SOURCES assets_test.cpp shell_test.cpp LIBS vedo_shell)

@@ -1,0 +1,12 @@
+#include "commands/lifetime.h"
+
+#include "restore/isolation.h"
+
+namespace vedo::host {
+
+void begin_long_running_process() {
+  restore::recover_interrupted_restores();
+  restore::delete_former_folders_after_answer();
+}
+
+}  // namespace vedo::host
