@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "archive/format.h"
@@ -10,6 +11,7 @@
 #include "archive/prefs_extract.h"
 #include "archive/read_ahead.h"
 #include "core/text.h"
+#include "environment/extensions.h"
 #include "environment/inventory.h"
 #include "environment/version_lock.h"
 #include "environment/versions.h"
@@ -62,14 +64,20 @@ bool is_output(const fs::path& file, const fs::path& output) {
                                        std::string(platform::kTemporarySuffix)));
 }
 
+// With `only`, just the names directly in `source` whose item_id_key it holds
+// are listed, with everything below them.
 FolderList list_folder(const fs::path& source, std::string_view folder_name,
-                       const fs::path& output) {
+                       const fs::path& output, const std::set<std::string>* only = nullptr) {
   FolderList list{source, folder_name, {}};
   std::error_code ec;
   if (!fs::exists(source, ec) || env::any_component_builtin(source)) return list;
   platform::walk_tree(source, [&](const platform::TreeEntry& e) {
     const fs::path name(e.name);
     if (env::is_builtin_extension(name)) return false;
+    if (only != nullptr && e.folder.empty() &&
+        !only->contains(env::item_id_key(path_to_utf8(name)))) {
+      return false;
+    }
     if (e.kind == platform::EntryKind::folder) return true;
     fs::path::string_type relative = e.folder.native();
     if (!relative.empty()) relative += fs::path::preferred_separator;
@@ -205,8 +213,28 @@ Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
   return add_files(writer, std::span(&list, 1), options, progress, counts);
 }
 
+// Root files SketchUp loads at start-up, as count_env_items counts them.
+static std::uint64_t count_root_loaders(const FolderList& list) {
+  std::uint64_t count = 0;
+  for (const FolderFile& file : list.files) {
+    const fs::path relative(file.relative);
+    if (relative.has_parent_path()) continue;
+    const std::string name = path_to_utf8(relative);
+    for (const std::string_view suffix : {".rb", ".rbs", ".rbe"}) {
+      if (name.size() > suffix.size() && ascii_ends_with_ignoring_case(name, suffix)) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+// `only`: the names directly in Plugins of the chosen items, when there is a
+// selection.
 static Result<std::string> write_backup(const BackupRequest& request, const fs::path& final_output,
-                                        const ProgressFn& progress) {
+                                        const ProgressFn& progress,
+                                        const std::set<std::string>* only) {
   const auto roaming = env::su_roaming_dir(request.su_version);
   if (!roaming) return fail(std::string(kNoRoamingDir));
   const auto local = env::su_local_dir(request.su_version);
@@ -224,6 +252,17 @@ static Result<std::string> write_backup(const BackupRequest& request, const fs::
   const fs::path private_prefs = *local / kPrivatePreferencesFile;
   const fs::path shared_prefs = *roaming / kSharedPreferencesFile;
 
+  // Every folder is listed before the first file is read, so that progress
+  // has its totals from the start, and the manifest can count what is written.
+  std::vector<FolderList> folders;
+  if (request.plugins) {
+    folders.push_back(list_folder(*roaming / kPluginsFolder, kPluginsFolder, final_output, only));
+  }
+  if (request.env) {
+    folders.push_back(list_folder(*roaming / kTemplatesFolder, kTemplatesFolder, final_output));
+    folders.push_back(list_folder(*roaming / kStylesFolder, kStylesFolder, final_output));
+  }
+
   BackupManifest manifest;
   manifest.payload = {
       .has_plugins = request.plugins,
@@ -236,6 +275,9 @@ static Result<std::string> write_backup(const BackupRequest& request, const fs::
                               ? find_default_template(read_json_document(private_prefs), *roaming)
                               : std::nullopt,
   };
+  if (only != nullptr && request.plugins) {
+    manifest.payload.plugins_count = count_root_loaders(folders.front());
+  }
   manifest.created_at = platform::local_iso_time(std::chrono::system_clock::now());
   manifest.creator_version = request.creator_version;
   manifest.description = request.description;
@@ -259,16 +301,6 @@ static Result<std::string> write_backup(const BackupRequest& request, const fs::
     }
   }
 
-  // Every folder is listed before the first file is read, so that progress
-  // has its totals from the start.
-  std::vector<FolderList> folders;
-  if (request.plugins) {
-    folders.push_back(list_folder(*roaming / kPluginsFolder, kPluginsFolder, final_output));
-  }
-  if (request.env) {
-    folders.push_back(list_folder(*roaming / kTemplatesFolder, kTemplatesFolder, final_output));
-    folders.push_back(list_folder(*roaming / kStylesFolder, kStylesFolder, final_output));
-  }
   BackupProgress done;
   for (const auto& files : folders) add_to_totals(files, done);
   if (progress) progress(done);
@@ -294,6 +326,15 @@ Result<std::string> create_backup(const BackupRequest& request, const ProgressFn
   if (auto installed = env::require_installed(request.su_version); !installed) {
     return fail(installed.error());
   }
+  // The selection is checked against the folder as it is now, before the
+  // archive's file exists.
+  std::optional<std::set<std::string>> only;
+  if (request.plugins && request.extensions) {
+    auto chosen = env::choose_items(env::catalogue_folder(*roaming / kPluginsFolder),
+                                    *request.extensions);
+    if (!chosen) return fail(chosen.error());
+    only = env::owned_keys(*chosen);
+  }
   platform::remove_stale_temporaries(request.output);
   BackupRequest staged = request;
   staged.output = platform::temporary_sibling(request.output);
@@ -301,7 +342,7 @@ Result<std::string> create_backup(const BackupRequest& request, const ProgressFn
     std::error_code ignored;
     fs::remove(staged.output, ignored);
   };
-  auto made = write_backup(staged, request.output, progress);
+  auto made = write_backup(staged, request.output, progress, only ? &*only : nullptr);
   if (!made) {
     drop_temporary();
     return made;

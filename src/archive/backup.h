@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/messages.h"
 #include "core/progress.h"
@@ -27,6 +29,11 @@ struct BackupRequest {
   std::uint64_t plugins_count = 0;
   std::uint64_t shortcuts_count = 0;
   std::uint64_t env_count = 0;
+  /// The ids of the Plugins items to archive (env::catalogue_folder); none
+  /// means every item. With a selection only the chosen items' files go
+  /// under "Plugins/" and plugins_count is the number of root loader files
+  /// written, whatever the caller passed.
+  std::optional<std::vector<std::string>> extensions;
 };
 
 /// Folder files handed to the archive so far and their bytes, of the totals
@@ -38,8 +45,9 @@ using ProgressFn = std::function<void(const BackupProgress&)>;
 
 /// Writes the archive at `request.output` in place: manifest, preference
 /// payloads, then the files of Plugins, Templates and Styles. Gives kBackupDone
-/// or one message; a failure after the file was created leaves a readable,
-/// partial archive behind.
+/// or one message. An id of `request.extensions` that names no item of the
+/// version's Plugins folder, or a built-in one, fails before anything is
+/// written (env::choose_items).
 Result<std::string> create_backup(const BackupRequest& request, const ProgressFn& progress = {});
 
 /// Adds every regular file below `source` (links to files followed, links to

@@ -1,17 +1,24 @@
-// `vyr verify` and `vyr plan`: look at an archive, and at what restoring it would
-// do, without changing anything.
+// `vyr verify`, `vyr plan` and `vyr extensions`: look at an archive, at what
+// restoring it would do, and at the extensions of an archive or a version,
+// without changing anything.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "archive/format.h"
 #include "archive/inspect.h"
 #include "archive/verify.h"
 #include "cli/messages.h"
 #include "cli/subcommands.h"
+#include "cli/usage.h"
 #include "core/readable_time.h"
 #include "core/text.h"
+#include "environment/extensions.h"
+#include "environment/messages.h"
 #include "environment/versions.h"
 #include "restore/plan.h"
+#include "restore/restore_work.h"
 
 namespace vedo::cli {
 namespace {
@@ -76,6 +83,37 @@ std::string archive_time(const std::string& file) {
   return readable_time(it->get_ref<const std::string&>());
 }
 
+std::string_view comparison_text(std::string_view comparison) {
+  if (comparison == "new") return "新增";
+  if (comparison == "same") return "相同";
+  if (comparison == "newer") return "较新";
+  if (comparison == "older") return "较旧";
+  return "不同";
+}
+
+std::string version_text(const std::optional<std::string>& version) {
+  return version ? *version : std::string(kUnknown);
+}
+
+void print_extensions(const restore::RestorePlan& plan) {
+  if (plan.extensions.empty() && plan.removed_extensions.empty()) return;
+  out(std::string(plan.keep_other_extensions ? "扩展（保留目标已有的扩展，只添加所选）:\n"
+                                             : "扩展（替换全部扩展）:\n"));
+  for (const auto& e : plan.extensions) {
+    std::string line = "  " + std::string(comparison_text(e.comparison)) + "  " + e.name + " " +
+                       version_text(e.version);
+    if (e.comparison != "new") line += "（目标中为 " + version_text(e.target_version) + "）";
+    if (e.native) line += " [原生代码]";
+    out(line + "\n");
+  }
+  if (!plan.removed_extensions.empty()) {
+    out("将删除的扩展:\n");
+    for (const auto& r : plan.removed_extensions) {
+      out("  " + r.name + " " + version_text(r.version) + "\n");
+    }
+  }
+}
+
 void print_plan(const std::string& file, const restore::RestorePlan& plan) {
   out("恢复计划: " + file + " → SketchUp " + plan.su_version + "（仅预览，未做任何更改）\n");
   const std::string made = archive_time(file);
@@ -94,6 +132,7 @@ void print_plan(const std::string& file, const restore::RestorePlan& plan) {
       out("  保留内置扩展: " + kept + "\n");
     }
   }
+  print_extensions(plan);
   if (plan.preference_sections.empty()) {
     out("偏好设置: 不替换任何部分\n");
   } else {
@@ -109,6 +148,8 @@ void print_plan(const std::string& file, const restore::RestorePlan& plan) {
 struct PlanOptions {
   std::string file, version;
   bool no_plugins = false, no_shortcuts = false, no_env = false, json = false;
+  std::vector<std::string> only;
+  bool keep_others = false;
 };
 
 int run_plan(const PlanOptions& o) {
@@ -122,6 +163,8 @@ int run_plan(const PlanOptions& o) {
   request.plugins = !o.no_plugins;
   request.shortcuts = !o.no_shortcuts;
   request.env = !o.no_env;
+  if (!o.only.empty()) request.extensions.ids = o.only;
+  request.extensions.keep_others = o.keep_others;
   auto plan = restore::plan_restore(request);
   if (!plan) {
     err(failure_text(kPlanFailed, plan.error()) + "\n");
@@ -131,6 +174,83 @@ int run_plan(const PlanOptions& o) {
     out(restore::to_json(*plan).dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
   } else {
     print_plan(o.file, *plan);
+  }
+  return kExitOk;
+}
+
+// The flags of an item: what kind of thing it is unless an extension, native
+// code, built-in.
+std::string flags_text(const env::ExtensionItem& item) {
+  std::string flags;
+  const auto add = [&](std::string_view flag) {
+    flags += (flags.empty() ? "" : "、") + std::string(flag);
+  };
+  if (item.kind == env::ItemKind::script) add("脚本");
+  if (item.kind == env::ItemKind::other) add("其他文件");
+  if (item.native) add("原生代码");
+  if (item.builtin) add("内置");
+  return flags.empty() ? "-" : flags;
+}
+
+// An argument that names a file, or looks like one, is an archive; anything
+// else names a version ("2024").
+bool names_archive(const std::string& source) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(utf8_to_path(source), ec)) return true;
+  return source.find_first_of("./\\") != std::string::npos;
+}
+
+void print_catalogue(const env::ExtensionCatalogue& items) {
+  if (items.empty()) {
+    out("没有任何扩展或文件\n");
+    return;
+  }
+  const std::vector<std::string> header = {"名称", "版本", "作者", "文件数", "大小", "标记", "ID"};
+  std::vector<std::vector<std::string>> rows = {header};
+  for (const auto& item : items) {
+    rows.push_back({item.name, item.version.value_or("-"), item.creator.value_or("-"),
+                    std::to_string(item.files), size_text(item.bytes), flags_text(item), item.id});
+  }
+  std::vector<std::size_t> widths(header.size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text_width(row[i]));
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - text_width(row[i]) + 2, ' ');
+    }
+    out(line + "\n");
+  }
+  std::size_t builtin = 0;
+  for (const auto& item : items) builtin += item.builtin ? 1 : 0;
+  out("共 " + std::to_string(items.size()) + " 项");
+  if (builtin > 0) {
+    out("，其中 " + std::to_string(builtin) + " 项是 SketchUp 内置扩展（由 SketchUp 自行安装，不能选择）");
+  }
+  out("。备份或恢复时用 --only <ID> 只选其中几项。\n");
+}
+
+int run_extensions(const std::string& source, bool json) {
+  Result<env::ExtensionCatalogue> items;
+  if (names_archive(source)) {
+    items = env::catalogue_archive(utf8_to_path(source));
+  } else if (auto installed = env::require_installed(source); !installed) {
+    items = fail(installed.error());
+  } else if (const auto roaming = env::su_roaming_dir(source); !roaming) {
+    items = fail(std::string(env::kNoRoaming));
+  } else {
+    items = env::catalogue_folder(*roaming / "Plugins");
+  }
+  if (!items) {
+    err(failure_text(kListExtensionsFailed, items.error()) + "\n");
+    return kExitFailed;
+  }
+  if (json) {
+    out(env::to_json(*items).dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  } else {
+    print_catalogue(*items);
   }
   return kExitOk;
 }
@@ -148,12 +268,33 @@ void add_archive_commands(CLI::App& app, CliState& state) {
   auto* plan = app.add_subcommand("plan", "预览恢复会做的更改（不做任何更改）");
   plan->add_option("档案", opts->file, "备份档案 (.vyr) 或旧版档案")->required();
   plan->add_option("版本", opts->version, "目标 SketchUp 版本，例如 2024")->required();
-  plan->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
+  auto* plugins_off = plan->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
   plan->add_flag("--no-shortcuts", opts->no_shortcuts, "不恢复快捷键");
   plan->add_flag("--no-env", opts->no_env, "不恢复样式、模板与偏好设置");
+  plan->add_option("--only", opts->only, "只恢复档案中这一项扩展（ID 见 vyr extensions，可多次给出）")
+      ->option_text("<ID>")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->excludes(plugins_off);
+  plan->add_flag("--keep-others", opts->keep_others, "保留目标已有的扩展，只添加所选")
+      ->excludes(plugins_off);
   plan->add_flag("--json", opts->json, "以一个 JSON 对象输出");
   plan->footer("退出码: 0 已列出计划（警告不改变退出码）；1 版本未安装或无法制定计划；2 参数错误");
   plan->callback([&state, opts] { state.exit_code = run_plan(*opts); });
+
+  struct ExtensionsOptions {
+    std::string source;
+    bool json = false;
+  };
+  auto list = std::make_shared<ExtensionsOptions>();
+  auto* extensions =
+      app.add_subcommand("extensions", "列出一个版本或一个档案中的扩展（不做任何更改）");
+  extensions->add_option("版本或档案", list->source, "SketchUp 版本（例如 2024）或备份档案 (.vyr)")
+      ->required();
+  extensions->add_flag("--json", list->json, "以 JSON 数组输出");
+  extensions->footer("退出码: 0 已列出；1 版本未安装或无法读取档案；2 参数错误");
+  extensions->callback(
+      [&state, list] { state.exit_code = run_extensions(list->source, list->json); });
 }
 
 }  // namespace vedo::cli

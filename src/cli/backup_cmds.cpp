@@ -23,6 +23,7 @@ namespace {
 struct BackupOptions {
   std::string version, output, description;
   bool compress = false, no_plugins = false, no_shortcuts = false, no_env = false;
+  std::vector<std::string> only;
 };
 
 }  // namespace
@@ -65,6 +66,7 @@ int run_backup(const BackupOptions& o) {
   request.output = utf8_to_path(o.output);
   request.creator_version = std::string(host::kAppVersion);
   request.compress = o.compress;
+  if (!o.only.empty()) request.extensions = o.only;
   // The counts come from the same inventory the page shows before a backup;
   // when it fails, the backup itself reports why.
   if (auto stats =
@@ -190,13 +192,18 @@ void add_backup_commands(CLI::App& app, CliState& state) {
       ->required();
   backup->add_flag("--compress", opts->compress, "压缩档案");
   backup->add_option("--desc", opts->description, "备注")->option_text("<文字>");
-  backup->add_flag("--no-plugins", opts->no_plugins, "不含插件");
+  auto* plugins_off = backup->add_flag("--no-plugins", opts->no_plugins, "不含插件");
+  backup->add_option("--only", opts->only, "只备份这一项扩展（ID 见 vyr extensions，可多次给出）")
+      ->option_text("<ID>")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->excludes(plugins_off);
   backup->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键");
   backup->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置");
   backup->footer(
       "退出码:\n"
       "  0  备份完成\n"
-      "  1  失败：版本未安装、文件夹不存在或写入失败（原因见标准错误输出）\n"
+      "  1  失败：版本未安装、没有所选的扩展、文件夹不存在或写入失败（原因见标准错误输出）\n"
       "  2  参数错误\n"
       "  （备份只读取 SketchUp 的文件，SketchUp 运行时也可备份，因此不会以 3 退出）");
   backup->callback([&state, opts] { state.exit_code = run_backup(*opts); });

@@ -33,6 +33,7 @@ inline constexpr std::string_view kMissingValue = "选项缺少取值:";
 inline constexpr std::string_view kFlagTakesNoValue = "开关不接受取值:";
 inline constexpr std::string_view kBadValue = "取值无效:";
 inline constexpr std::string_view kBadArguments = "参数无法识别";
+inline constexpr std::string_view kOptionsExclude = "选项不能同时使用:";
 inline constexpr std::string_view kWholeNumberFrom = "应为整数，范围 ";
 /// Followed by the command, as "运行 vyr backup --help 查看说明".
 inline constexpr std::string_view kSeeHelpBefore = "运行 ";
@@ -47,6 +48,7 @@ inline constexpr std::string_view kBackupFailed = "备份失败:";
 inline constexpr std::string_view kInfoFailed = "读取档案信息失败:";
 inline constexpr std::string_view kVerifyFailed = "检查档案失败:";
 inline constexpr std::string_view kPlanFailed = "制定恢复计划失败:";
+inline constexpr std::string_view kListExtensionsFailed = "列出扩展失败:";
 /// The folder an archive is to be written into is not there.
 inline constexpr std::string_view kNoOutputFolder = "保存档案的文件夹不存在:";
 inline constexpr std::string_view kOutputFolderIsFile = "保存档案的位置不是文件夹:";

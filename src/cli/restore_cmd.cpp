@@ -19,6 +19,8 @@ namespace {
 struct RestoreOptions {
   std::string file, version, safety_backup;
   bool no_plugins = false, no_shortcuts = false, no_env = false;
+  std::vector<std::string> only;
+  bool keep_others = false;
 };
 
 // The backup of exactly what the restore is about to replace, never compressed.
@@ -78,9 +80,12 @@ int run_restore(const RestoreOptions& o) {
   // The result is told as soon as the new folders are in place; the former
   // ones are deleted after it, before the command ends.
   restore::delete_former_folders_after_answer();
-  auto done =
-      restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins, !o.no_shortcuts,
-                               !o.no_env, restore::configured_legacy_package(), progress);
+  restore::ExtensionChoice choice;
+  if (!o.only.empty()) choice.ids = o.only;
+  choice.keep_others = o.keep_others;
+  auto done = restore::execute_restore(utf8_to_path(o.file), o.version, !o.no_plugins,
+                                       !o.no_shortcuts, !o.no_env,
+                                       restore::configured_legacy_package(), progress, choice);
   line.clear();
   if (!done) {
     err(failure_text(kRestoreFailed, done.error()) + "\n");
@@ -99,16 +104,24 @@ void add_restore_command(CLI::App& app, CliState& state) {
   auto* cmd = app.add_subcommand("restore", "把备份档案恢复到一个 SketchUp 版本");
   cmd->add_option("档案", opts->file, "备份档案 (.vyr) 或旧版档案")->required();
   cmd->add_option("版本", opts->version, "目标 SketchUp 版本，例如 2024")->required();
-  cmd->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
+  auto* plugins_off = cmd->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
   cmd->add_flag("--no-shortcuts", opts->no_shortcuts, "不恢复快捷键");
   cmd->add_flag("--no-env", opts->no_env, "不恢复样式、模板与偏好设置");
+  cmd->add_option("--only", opts->only, "只恢复档案中这一项扩展（ID 见 vyr extensions，可多次给出）")
+      ->option_text("<ID>")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->excludes(plugins_off);
+  cmd->add_flag("--keep-others", opts->keep_others,
+                "保留目标已有的扩展，只添加所选（同名的扩展整个替换）")
+      ->excludes(plugins_off);
   cmd->add_option("--safety-backup", opts->safety_backup,
                   "恢复前把将被替换的内容备份到此文件（所在文件夹须已存在）")
       ->option_text("<文件>");
   cmd->footer(
       "退出码:\n"
       "  0  恢复完成\n"
-      "  1  失败：版本未安装、无法检测 SketchUp "
+      "  1  失败：版本未安装、档案中没有所选的扩展、无法检测 SketchUp "
       "进程、安全备份失败或恢复失败（原因见标准错误输出）\n"
       "  2  参数错误（未做任何更改）\n"
       "  3  SketchUp 正在运行（未做任何更改）");

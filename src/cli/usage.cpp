@@ -239,6 +239,15 @@ std::string parse_error_reason(const CLI::App& failing, const CLI::ParseError& e
     }
     return std::string(kBadArguments);
   }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
+    // "A excludes B": two options that can't be given together.
+    constexpr std::string_view kExcludes = " excludes ";
+    if (const auto at = text.find(kExcludes); at != std::string_view::npos) {
+      return std::string(kOptionsExclude) + " " + std::string(text.substr(0, at)) + " 与 " +
+             std::string(text.substr(at + kExcludes.size()));
+    }
+    return std::string(kBadArguments);
+  }
   if (dynamic_cast<const CLI::ValidationError*>(&error)) {
     // "NAME: reason", the reason from one of our own checks.
     if (const CLI::Option* opt = named_option(failing, text, ": ")) {
@@ -248,6 +257,8 @@ std::string parse_error_reason(const CLI::App& failing, const CLI::ParseError& e
   }
   return std::string(kBadArguments);
 }
+
+std::size_t text_width(std::string_view text) { return display_width(text); }
 
 CLI::Validator whole_number_range(unsigned low, unsigned high) {
   const std::string range = std::to_string(low) + " 到 " + std::to_string(high);

@@ -25,6 +25,9 @@ std::string usage_line(const CLI::App& app);
 /// `failing` was being read; the English of CLI11's own text never shows.
 std::string parse_error_reason(const CLI::App& failing, const CLI::ParseError& error);
 
+/// The columns `text` (UTF-8) takes in a terminal: a wide (CJK) character two.
+std::size_t text_width(std::string_view text);
+
 /// A value check with a Chinese message: whole numbers from `low` to `high`.
 CLI::Validator whole_number_range(unsigned low, unsigned high);
 

@@ -5,7 +5,9 @@
 #include "archive/backup.h"
 #include "archive/inspect.h"
 #include "core/text.h"
+#include "environment/extensions.h"
 #include "environment/inventory.h"
+#include "environment/messages.h"
 #include "environment/process_control.h"
 #include "environment/versions.h"
 #include "restore/plan.h"
@@ -127,6 +129,9 @@ Result<Job> prepare_create_backup(const Json& args, const CommandContext& contex
   auto env_count = in.unsigned_integer("envCount");
   if (!env_count) return fail(env_count.error());
   request.env_count = *env_count;
+  auto extensions = in.optional_string_array("extensions");
+  if (!extensions) return fail(extensions.error());
+  request.extensions = std::move(*extensions);
   return Job([request = std::move(request), progress = context.progress] {
     return to_reply(archive::create_backup(request, report_to(progress, "backup")),
                     [](const std::string& s) { return Json(s); });
@@ -156,6 +161,19 @@ Result<Job> prepare_kill_su_process(const Json&, const CommandContext&) {
   return Job([] { return null_reply(env::kill_su_process()); });
 }
 
+// "extensions" (ids of the archive's items; absent: all) and
+// "keepOtherExtensions" (absent: false), both optional.
+Result<restore::ExtensionChoice> read_extension_choice(const ArgReader& in) {
+  restore::ExtensionChoice choice;
+  auto ids = in.optional_string_array("extensions");
+  if (!ids) return fail(ids.error());
+  choice.ids = std::move(*ids);
+  auto keep = in.optional_boolean("keepOtherExtensions");
+  if (!keep) return fail(keep.error());
+  choice.keep_others = keep->value_or(false);
+  return choice;
+}
+
 Result<Job> prepare_execute_restore(const Json& args, const CommandContext& context) {
   const ArgReader in(args, "execute_restore");
   auto path = in.string("filePath");
@@ -168,11 +186,14 @@ Result<Job> prepare_execute_restore(const Json& args, const CommandContext& cont
   if (!shortcuts) return fail(shortcuts.error());
   auto environment = in.boolean("restoreEnv");
   if (!environment) return fail(environment.error());
+  auto choice = read_extension_choice(in);
+  if (!choice) return fail(choice.error());
   return Job([path = utf8_to_path(*path), version = *version, plugins = *plugins,
-              shortcuts = *shortcuts, environment = *environment, progress = context.progress] {
+              shortcuts = *shortcuts, environment = *environment, choice = std::move(*choice),
+              progress = context.progress] {
     return to_reply(restore::execute_restore(path, version, plugins, shortcuts, environment,
                                              restore::configured_legacy_package(),
-                                             report_to(progress, "restore")),
+                                             report_to(progress, "restore"), choice),
                     [](const std::string& s) { return Json(s); });
   });
 }
@@ -194,9 +215,30 @@ Result<Job> prepare_plan_restore(const Json& args, const CommandContext&) {
     if (!value) return fail(value.error());
     *flag = *value;
   }
+  auto choice = read_extension_choice(in);
+  if (!choice) return fail(choice.error());
+  request.extensions = std::move(*choice);
   return Job([request = std::move(request)] {
     return to_reply(restore::plan_restore(request),
                     [](const restore::RestorePlan& plan) { return restore::to_json(plan); });
+  });
+}
+
+// The items of a version's Plugins folder or of an archive's Plugins entries.
+Result<Job> prepare_list_extensions(const Json& args, const CommandContext&) {
+  auto source = ArgReader(args, "list_extensions").one_string_of("suVersion", "filePath");
+  if (!source) return fail(source.error());
+  return Job([source = std::move(*source)]() -> Result<Json> {
+    if (source.first == "filePath") {
+      return to_reply(env::catalogue_archive(utf8_to_path(source.second)),
+                      [](const env::ExtensionCatalogue& items) { return env::to_json(items); });
+    }
+    if (auto installed = env::require_installed(source.second); !installed) {
+      return fail(installed.error());
+    }
+    const auto roaming = env::su_roaming_dir(source.second);
+    if (!roaming) return fail(std::string(env::kNoRoaming));
+    return env::to_json(env::catalogue_folder(*roaming / "Plugins"));
   });
 }
 
@@ -214,6 +256,7 @@ constexpr Command kCommands[] = {
     {"kill_su_process", Runs::task, prepare_kill_su_process},
     {"execute_restore", Runs::exclusive, prepare_execute_restore},
     {"plan_restore", Runs::task, prepare_plan_restore},
+    {"list_extensions", Runs::task, prepare_list_extensions},
     {"get_running_task", Runs::inline_, prepare_get_running_task},
 };
 
@@ -299,6 +342,52 @@ Result<bool> ArgReader::boolean(std::string_view key) const {
   if (!value) return fail(value.error());
   if (!(*value)->is_boolean()) return fail(mismatch(key, **value, "a boolean"));
   return (*value)->get<bool>();
+}
+
+Result<std::optional<std::string>> ArgReader::optional_string(std::string_view key) const {
+  auto value = find(key);
+  if (!value || (*value)->is_null()) return std::optional<std::string>();
+  if (!(*value)->is_string()) return fail(mismatch(key, **value, "a string"));
+  return std::optional<std::string>((*value)->get<std::string>());
+}
+
+Result<std::optional<bool>> ArgReader::optional_boolean(std::string_view key) const {
+  auto value = find(key);
+  if (!value || (*value)->is_null()) return std::optional<bool>();
+  if (!(*value)->is_boolean()) return fail(mismatch(key, **value, "a boolean"));
+  return std::optional<bool>((*value)->get<bool>());
+}
+
+Result<std::optional<std::vector<std::string>>> ArgReader::optional_string_array(
+    std::string_view key) const {
+  using Strings = std::optional<std::vector<std::string>>;
+  auto value = find(key);
+  if (!value || (*value)->is_null()) return Strings();
+  if (!(*value)->is_array()) return fail(mismatch(key, **value, "a sequence"));
+  std::vector<std::string> items;
+  for (const Json& item : **value) {
+    if (!item.is_string()) return fail(mismatch(key, item, "a string"));
+    items.push_back(item.get<std::string>());
+  }
+  return Strings(std::move(items));
+}
+
+Result<std::pair<std::string_view, std::string>> ArgReader::one_string_of(
+    std::string_view first, std::string_view second) const {
+  auto a = optional_string(first);
+  if (!a) return fail(a.error());
+  auto b = optional_string(second);
+  if (!b) return fail(b.error());
+  const std::string c(command_);
+  if (*a && *b) {
+    return fail("invalid args `" + std::string(second) + "` for command `" + c + "`: command " +
+                c + " takes " + std::string(first) + " or " + std::string(second) +
+                ", not both");
+  }
+  if (*a) return std::pair{first, std::move(**a)};
+  if (*b) return std::pair{second, std::move(**b)};
+  return fail("invalid args `" + std::string(first) + "` for command `" + c + "`: command " + c +
+              " missing required key " + std::string(first) + " or " + std::string(second));
 }
 
 Result<std::uint64_t> ArgReader::unsigned_integer(std::string_view key) const {

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/progress.h"
@@ -77,6 +79,15 @@ class ArgReader {
   Result<std::string> string(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::uint64_t> unsigned_integer(std::string_view key) const;
+  /// Optional members: a missing or null member is none.
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  Result<std::optional<bool>> optional_boolean(std::string_view key) const;
+  Result<std::optional<std::vector<std::string>>> optional_string_array(
+      std::string_view key) const;
+  /// Exactly one of two optional strings: the key given and its value.
+  /// Neither fails as a missing `first`; both fail naming `second`.
+  Result<std::pair<std::string_view, std::string>> one_string_of(std::string_view first,
+                                                                 std::string_view second) const;
 
  private:
   Result<const Json*> find(std::string_view key) const;

@@ -243,6 +243,9 @@ TEST(Dispatch, EachCommandRunsWhereTheTableSays) {
       {"read_backup_info", Runs::task},        {"check_su_running", Runs::task},
       {"kill_su_process", Runs::task},         {"execute_restore", Runs::exclusive},
       {"plan_restore", Runs::task},            {"get_running_task", Runs::inline_},
+      {"list_extensions", Runs::task},
+      {"get_library_settings", Runs::task},    {"set_library_settings", Runs::task},
+      {"propose_backup_path", Runs::task},     {"list_library", Runs::task},
   };
   ASSERT_EQ(command_table().size(), rows.size());
   for (const auto& [name, runs] : rows) {
@@ -365,6 +368,97 @@ TEST(ArgReader, StringsAndBooleansAcceptOnlyTheirOwnType) {
             "invalid args `b` for command `cmd`: invalid type: boolean `false`, expected a string");
   EXPECT_EQ(in.boolean("S").error(),
             "invalid args `S` for command `cmd`: command cmd missing required key S");
+}
+
+// list_extensions takes a version or an archive, exactly one of them; the
+// other commands' extension arguments are optional and typed.
+TEST(Dispatch, ExtensionArgumentsAreCheckedBeforeAnythingRuns) {
+  TempTree tree;
+  FakeProfile profile(tree);
+  profile.install("2024");
+  tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/a.rb",
+             "e = SketchupExtension.new('A', 'a/main')\ne.version = '1.0'\n");
+  const std::string archive = path_to_utf8(tree.path("in.vyr"));
+  const std::string output = path_to_utf8(tree.path("out.vyr"));
+  const std::string lead = "invalid args `";
+  const std::string restore_args =
+      R"("suVersion":"2024","restorePlugins":true,"restoreShortcuts":true,"restoreEnv":true,)"
+      R"("filePath":)" + Json(archive).dump();
+  const std::string backup_args =
+      R"("suVersion":"2024","backupPlugins":true,"backupShortcuts":true,"backupEnv":true,)"
+      R"("desc":"","creatorVersion":"0","useCompression":false,"pluginsCount":0,)"
+      R"("shortcutsCount":0,"envCount":0,"outputPath":)" + Json(output).dump();
+  const std::vector<DispatchCase> cases = {
+      {"list_extensions", "{}", {},
+       lead + "suVersion` for command `list_extensions`: command list_extensions missing required "
+              "key suVersion or filePath"},
+      {"list_extensions", R"({"suVersion":null,"filePath":null})", {},
+       lead + "suVersion` for command `list_extensions`: command list_extensions missing required "
+              "key suVersion or filePath"},
+      {"list_extensions", R"({"suVersion":"2024","filePath":"x.vyr"})", {},
+       lead + "filePath` for command `list_extensions`: command list_extensions takes suVersion "
+              "or filePath, not both"},
+      {"list_extensions", R"({"suVersion":2024})", {},
+       lead + "suVersion` for command `list_extensions`: invalid type: integer `2024`, expected "
+              "a string"},
+      {"list_extensions", R"({"filePath":["x"]})", {},
+       lead + "filePath` for command `list_extensions`: invalid type: sequence, expected a "
+              "string"},
+      {"list_extensions", R"({"suVersion":"2023"})", {}, "未找到已安装的 SketchUp 2023"},
+      {"list_extensions", R"({"suVersion":"2024"})",
+       R"([{"builtin":false,"bytes":58,"files":1,"id":"a.rb","kind":"extension","name":"A",)"
+       R"("native":false,"version":"1.0"}])",
+       {}},
+      {"create_backup", "{" + backup_args + R"(,"extensions":"a.rb"})", {},
+       lead + "extensions` for command `create_backup`: invalid type: string \"a.rb\", "
+              "expected a sequence"},
+      {"create_backup", "{" + backup_args + R"(,"extensions":["a.rb",1]})", {},
+       lead + "extensions` for command `create_backup`: invalid type: integer `1`, expected a "
+              "string"},
+      {"create_backup", "{" + backup_args + R"(,"extensions":["b.rb"]})", {}, "找不到扩展: b.rb"},
+      {"plan_restore", "{" + restore_args + R"(,"keepOtherExtensions":"yes"})", {},
+       lead + "keepOtherExtensions` for command `plan_restore`: invalid type: string \"yes\", "
+              "expected a boolean"},
+      {"execute_restore", "{" + restore_args + R"(,"extensions":{}})", {},
+       lead + "extensions` for command `execute_restore`: invalid type: map, expected a "
+              "sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args);
+    const Outcome out = call(c.command, parse(c.args));
+    ASSERT_TRUE(out.found);
+    ASSERT_EQ(out.replies, 1);
+    const Result<Json>& r = *out.result;
+    if (c.result) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(*r, parse(*c.result));
+    } else {
+      ASSERT_FALSE(r.has_value()) << r->dump();
+      EXPECT_EQ(r.error(), *c.error);
+    }
+    EXPECT_FALSE(fs::exists(tree.path("out.vyr")));
+  }
+}
+
+TEST(ArgReader, OptionalMembersAreNoneWhenMissingOrNull) {
+  const Json args = parse(R"({"s":"x","n":null,"b":true,"a":["p","q"],"e":[]})");
+  const ArgReader in(args, "cmd");
+  EXPECT_EQ(in.optional_string("s").value(), "x");
+  EXPECT_EQ(in.optional_string("n").value(), std::nullopt);
+  EXPECT_EQ(in.optional_string("missing").value(), std::nullopt);
+  EXPECT_EQ(in.optional_boolean("b").value(), true);
+  EXPECT_EQ(in.optional_boolean("n").value(), std::nullopt);
+  EXPECT_EQ(in.optional_string_array("a").value(), (std::vector<std::string>{"p", "q"}));
+  EXPECT_EQ(in.optional_string_array("e").value(), std::vector<std::string>{});
+  EXPECT_EQ(in.optional_string_array("n").value(), std::nullopt);
+  EXPECT_EQ(in.optional_boolean("s").error(),
+            "invalid args `s` for command `cmd`: invalid type: string \"x\", expected a boolean");
+  EXPECT_EQ(in.optional_string("b").error(),
+            "invalid args `b` for command `cmd`: invalid type: boolean `true`, expected a string");
+  const auto one = in.one_string_of("s", "missing");
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(one->first, "s");
+  EXPECT_EQ(one->second, "x");
 }
 
 }  // namespace

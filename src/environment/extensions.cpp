@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::string_view kOpenArchiveFailed = "无法打开档案:";
 constexpr std::string_view kParseArchiveFailed = "无法解析档案:";
+constexpr std::string_view kNoSuchExtension = "找不到扩展:";
+constexpr std::string_view kBuiltinNotSelectable = "SketchUp 内置扩展不能选择:";
 
 // The folder both archive kinds keep the Plugins files under.
 constexpr std::string_view kPluginsFolder = "Plugins";
@@ -283,10 +285,13 @@ Result<ExtensionCatalogue> catalogue_archive(const fs::path& archive) {
   if (!file) return fail(failure_text(kOpenArchiveFailed, file.error()));
   auto reader = zip::Reader::open(std::move(*file));
   if (!reader) return fail(failure_text(kParseArchiveFailed, reader.error()));
+  return catalogue_archive(*reader);
+}
 
+ExtensionCatalogue catalogue_archive(const zip::Reader& reader) {
   Listing listing;
   std::vector<std::pair<std::size_t, TopEntry*>> roots;
-  const auto& entries = reader->entries();
+  const auto& entries = reader.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const zip::EntryInfo& info = entries[i];
     const auto parts = entry_parts(info.name);
@@ -311,7 +316,7 @@ Result<ExtensionCatalogue> catalogue_archive(const fs::path& archive) {
 
   // Root files are read in archive order through one cursor; an entry that
   // can't be read (encrypted, damaged) reads as a file that registers nothing.
-  zip::EntryCursor cursor(*reader);
+  zip::EntryCursor cursor(reader);
   std::uint64_t budget = kRootFilesBudget;
   std::string bytes;
   std::array<std::byte, 64 * 1024> buffer;
@@ -332,6 +337,73 @@ Result<ExtensionCatalogue> catalogue_archive(const fs::path& archive) {
     if (ok) top->source = read_extension_source(decode_ruby_source(bytes));
   }
   return classify(listing);
+}
+
+Result<ExtensionCatalogue> choose_items(const ExtensionCatalogue& items,
+                                        std::span<const std::string> ids) {
+  std::map<std::string, const ExtensionItem*> by_id;
+  for (const ExtensionItem& item : items) by_id.try_emplace(item_id_key(item.id), &item);
+  std::set<const ExtensionItem*> wanted;
+  for (const std::string& id : ids) {
+    const auto it = by_id.find(item_id_key(id));
+    if (it == by_id.end()) return fail(failure_text(kNoSuchExtension, sanitize_utf8(id)));
+    if (it->second->builtin) return fail(failure_text(kBuiltinNotSelectable, sanitize_utf8(id)));
+    wanted.insert(it->second);
+  }
+  ExtensionCatalogue chosen;
+  for (const ExtensionItem& item : items) {
+    if (wanted.contains(&item)) chosen.push_back(item);
+  }
+  return chosen;
+}
+
+ExtensionCatalogue selectable_items(const ExtensionCatalogue& items) {
+  ExtensionCatalogue out;
+  for (const ExtensionItem& item : items) {
+    if (!item.builtin) out.push_back(item);
+  }
+  return out;
+}
+
+std::set<std::string> owned_keys(const ExtensionCatalogue& items) {
+  std::set<std::string> keys;
+  for (const ExtensionItem& item : items) {
+    for (const std::string& name : item.owns) keys.insert(item_id_key(name));
+  }
+  return keys;
+}
+
+namespace {
+
+// "1.10.2" as {1, 10, 2}; nothing unless every part is a decimal number.
+std::optional<std::vector<unsigned long long>> dotted_numbers(std::string_view text) {
+  std::vector<unsigned long long> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '.') continue;
+    const std::string_view part = text.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part.size() > 18 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    parts.push_back(std::stoull(std::string(part)));
+  }
+  while (parts.size() > 1 && parts.back() == 0) parts.pop_back();
+  return parts;
+}
+
+}  // namespace
+
+std::string_view compare_versions(const std::optional<std::string>& incoming,
+                                  const std::optional<std::string>& present) {
+  if (!incoming && !present) return "same";
+  if (!incoming || !present) return "different";
+  if (*incoming == *present) return "same";
+  const auto a = dotted_numbers(*incoming), b = dotted_numbers(*present);
+  if (!a || !b) return "different";
+  if (*a == *b) return "same";
+  return *a > *b ? "newer" : "older";
 }
 
 Json to_json(const ExtensionItem& item) {

@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
+
+namespace vedo::zip {
+class Reader;
+}
 
 namespace vedo::env {
 
@@ -68,6 +74,28 @@ ExtensionCatalogue catalogue_folder(const std::filesystem::path& plugins);
 /// NUL belong to no item.
 /// Failure: "无法打开档案: " or "无法解析档案: " and the reason.
 Result<ExtensionCatalogue> catalogue_archive(const std::filesystem::path& archive);
+
+/// The same for an archive already open in `reader`.
+ExtensionCatalogue catalogue_archive(const zip::Reader& reader);
+
+/// The items of `items` that `ids` name (ids compared by item_id_key; each
+/// item once, in catalogue order). Fails on the first id that names no item,
+/// "找不到扩展: <id>", or a built-in one, "SketchUp 内置扩展不能选择: <id>".
+Result<ExtensionCatalogue> choose_items(const ExtensionCatalogue& items,
+                                        std::span<const std::string> ids);
+
+/// The items of `items` that are not built-in.
+ExtensionCatalogue selectable_items(const ExtensionCatalogue& items);
+
+/// The item_id_key of every name directly in Plugins that `items` own.
+std::set<std::string> owned_keys(const ExtensionCatalogue& items);
+
+/// How the version `incoming` compares with `present`: "same" (the same
+/// text, or equal dotted numbers such as "1.2" and "1.2.0"; both unknown
+/// count as the same), "newer" / "older" (both dotted decimal numbers,
+/// compared part by part), else "different".
+std::string_view compare_versions(const std::optional<std::string>& incoming,
+                                  const std::optional<std::string>& present);
 
 /// The form item ids are compared in: two ids that name the same file on
 /// Windows give the same key.

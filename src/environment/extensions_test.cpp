@@ -234,5 +234,44 @@ TEST(ExtensionCatalogue, ARegistrationPastTheReadLimitIsNotSeen) {
   }
 }
 
+TEST(ExtensionCatalogue, VersionsCompareByDottedNumbersElseByText) {
+  const struct {
+    Text incoming, present;
+    std::string_view expected;
+  } cases[] = {
+      {"2.0", "1.0", "newer"},      {"1.0", "2.0", "older"},      {"1.10", "1.9", "newer"},
+      {"1.2", "1.2.0", "same"},     {"1.2.1", "1.2", "newer"},    {"2024.1.0", "2024.1", "same"},
+      {"1.0", "1.0", "same"},       {"1.0 beta", "1.0 beta", "same"}, {"1.0 beta", "1.0", "different"},
+      {"1..2", "1.2", "different"}, {"v2", "v1", "different"},    {none, none, "same"},
+      {"1.0", none, "different"},   {none, "1.0", "different"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incoming.value_or("(none)") + " vs " + c.present.value_or("(none)"));
+    EXPECT_EQ(compare_versions(c.incoming, c.present), c.expected);
+  }
+}
+
+TEST(ExtensionCatalogue, ChoosingItemsByIdTakesEachOnceAndRefusesUnknownAndBuiltInIds) {
+  TempTree tree;
+  for (const auto& [path, content] : kPlugins) tree.write("Plugins/" + path, content);
+  const ExtensionCatalogue items = catalogue_folder(tree.path("Plugins"));
+  const std::vector<std::string> ids = {"HELLO.RB", "acme_tools.rb", "hello.rb", "Orphan_Folder"};
+  auto chosen = choose_items(items, ids);
+  ASSERT_TRUE(chosen) << chosen.error();
+  std::vector<std::string> got;
+  for (const auto& item : *chosen) got.push_back(item.id);
+  EXPECT_EQ(got, (std::vector<std::string>{"acme_tools.rb", "hello.rb", "orphan_folder"}));
+  EXPECT_EQ(owned_keys(*chosen),
+            (std::set<std::string>{"acme_tools.rb", "acmelib", "hello.rb", "hello", "orphan_folder"}));
+  EXPECT_EQ(choose_items(items, std::vector<std::string>{"hello.rb", "nope.rb"}).error(),
+            "找不到扩展: nope.rb");
+  EXPECT_EQ(choose_items(items, std::vector<std::string>{"su_sandbox.rb"}).error(),
+            "SketchUp 内置扩展不能选择: su_sandbox.rb");
+  EXPECT_TRUE(choose_items(items, std::vector<std::string>{})->empty());
+  const ExtensionCatalogue selectable = selectable_items(items);
+  EXPECT_EQ(selectable.size(), items.size() - 2);
+  for (const auto& item : selectable) EXPECT_FALSE(item.builtin) << item.id;
+}
+
 }  // namespace
 }  // namespace vedo::env

@@ -72,7 +72,7 @@ bool is_plain_name(std::string_view name) {
 }  // namespace
 
 EntryPlan plan_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
-                       const fs::path& root) {
+                       const fs::path& root, const TopNameFilter& keep) {
   const std::string prefix = folder ? std::string(*folder) + "/" : std::string();
   EntryPlan plan;
   plan.root = root;
@@ -124,6 +124,10 @@ EntryPlan plan_entries(const zip::Reader& reader, std::optional<std::string_view
       directory = path->directory;
       parts.assign(path->components.begin(), path->components.end());
     }
+    // The top-level name is the part after the folder's own.
+    const std::size_t top =
+        folder ? static_cast<std::size_t>(std::count(folder->begin(), folder->end(), '/')) + 1 : 0;
+    if (keep && parts.size() > top && !keep(parts[top])) continue;
     if (std::any_of(parts.begin(), parts.end(), is_unsafe_component)) {
       if (!plan.refusal) plan.refusal = unsafe_entry_message(stored);
       continue;

@@ -80,11 +80,17 @@ struct EntryPlan {
   }
 };
 
+/// Told the name directly below the plan's folder (UTF-8) of each entry that
+/// lies below one; entries it turns down are left out of the plan.
+using TopNameFilter = std::function<bool(std::string_view top_name)>;
+
 /// The plan of the entries whose relative path (entry_relative_path) begins
 /// with `folder` + "/", or of every entry when `folder` is absent; names that
-/// can't be written are left out and the first is kept as the refusal.
+/// can't be written are left out and the first is kept as the refusal. With
+/// `keep`, only the entries below the top-level names it keeps (and the
+/// folder's own entry) are planned.
 EntryPlan plan_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
-                       const std::filesystem::path& root);
+                       const std::filesystem::path& root, const TopNameFilter& keep = {});
 
 /// Extracts what `plan` says, as extract_entries does.
 Result<bool> extract_planned(const zip::Reader& reader, const EntryPlan& plan,

@@ -4,6 +4,8 @@
 // instead, writes the file "paused" into the folder VEDO_FAULT_PAUSE_DIR
 // names, and goes on once a file "go" appears there.
 //   vedo_fault_child KILL_AT|pause:N restore ARCHIVE VERSION
+//   vedo_fault_child KILL_AT|pause:N restore-keeping ARCHIVE VERSION ID
+//     (only the archive's item ID, the target's other extensions kept)
 //   vedo_fault_child KILL_AT|pause:N backup VERSION OUTPUT
 // Prints the number of changes made when it ran to the end.
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/backup.h"
 #include "core/text.h"
@@ -39,9 +42,11 @@ void pause_here() {
 int main(int argc, char** argv) {
   using namespace vedo;
   const auto args = platform::process_arguments(argc, argv);
-  if (args.size() != 5) {
+  const bool keeping = args.size() == 6 && args[2] == "restore-keeping";
+  if (args.size() != 5 && !keeping) {
     std::fputs(
-        "usage: vedo_fault_child KILL_AT|pause:N restore ARCHIVE VERSION | backup VERSION OUTPUT\n",
+        "usage: vedo_fault_child KILL_AT|pause:N restore ARCHIVE VERSION | restore-keeping "
+        "ARCHIVE VERSION ID | backup VERSION OUTPUT\n",
         stderr);
     return 2;
   }
@@ -51,7 +56,13 @@ int main(int argc, char** argv) {
     platform::fault::arm(0, std::stoull(args[1]));
   }
   Result<std::string> done;
-  if (args[2] == "restore") {
+  if (keeping) {
+    restore::ExtensionChoice choice;
+    choice.ids = std::vector<std::string>{args[5]};
+    choice.keep_others = true;
+    done = restore::execute_restore(utf8_to_path(args[3]), args[4], true, true, true,
+                                    restore::configured_legacy_package(), {}, choice);
+  } else if (args[2] == "restore") {
     done = restore::execute_restore(utf8_to_path(args[3]), args[4], true, true, true,
                                     restore::configured_legacy_package());
   } else {

@@ -226,6 +226,14 @@ struct Fixture {
   Result<std::string> restore(const fs::path& which) const {
     return execute_restore(which, kVersion, true, true, true, kNoPackage);
   }
+
+  // Only the archive's "new.rb" item, the target's own extensions kept.
+  Result<std::string> restore_keeping(const fs::path& which) const {
+    ExtensionChoice choice;
+    choice.ids = std::vector<std::string>{"new.rb"};
+    choice.keep_others = true;
+    return execute_restore(which, kVersion, true, true, true, kNoPackage, {}, choice);
+  }
 };
 
 bool operator==(const State& a, const State& b) {
@@ -374,6 +382,94 @@ TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
     if (HasFailure()) break;
   }
   std::printf("restore: %llu kill points, no loss\n", static_cast<unsigned long long>(points));
+  EXPECT_GT(points, 20u);
+}
+
+// The state before and after one undisturbed restore that keeps the target's
+// own extensions.
+std::pair<State, State> keeping_reference_states() {
+  Fixture f;
+  const State before = f.state();
+  auto done = f.restore_keeping(f.archive);
+  EXPECT_TRUE(done) << done.error();
+  const State after = f.state();
+  // The target's item stays byte for byte beside the new one.
+  for (const std::string name : {"old.rb", "old/lib.rb", "su_sandbox.rb"}) {
+    EXPECT_EQ(after.plugins.at(name), before.plugins.at(name)) << name;
+  }
+  EXPECT_EQ(after.plugins.count("new/b.rb"), 1u);
+  EXPECT_EQ(after.plugins.size(), before.plugins.size() + 3);
+  return {before, after};
+}
+
+// Keep-others restores copy the target's items into the new folder: a failure
+// at any change, or a kill before it, leaves the former folder or the new one,
+// the kept items whole in either.
+TEST(FaultInjection, KeepOthersRestoreWithEachChangeFailingLosesNothing) {
+  const auto [before, after] = keeping_reference_states();
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n) + " fails");
+    Fixture f;
+    platform::fault::arm(n, 0);
+    const auto done = f.restore_keeping(f.archive);
+    platform::fault::disarm();
+    if (!platform::fault::failed()) {
+      ASSERT_TRUE(done) << done.error();
+      expect_same(f.state(), after);
+      break;
+    }
+    ++points;
+    if (done) {
+      expect_same(f.state(), after);
+    } else {
+      expect_same(f.state(), before);
+      EXPECT_TRUE(done.error().ends_with("未做任何更改")) << done.error();
+      EXPECT_EQ(journals_left(f), 0u);
+    }
+    const auto again = f.restore_keeping(f.archive);
+    ASSERT_TRUE(again) << again.error();
+    expect_same(f.state(), after);
+    EXPECT_EQ(leftovers(f.tree.root(), true), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  std::printf("keep-others restore: %llu injected fault points, no loss\n",
+              static_cast<unsigned long long>(points));
+  EXPECT_GT(points, 20u);
+}
+
+TEST(FaultInjection, KeepOthersRestoreKilledAtEachChangeEndsOldOrNew) {
+  const auto [before, after] = keeping_reference_states();
+  std::uint64_t points = 0;
+  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    Fixture f;
+    ChildRun first =
+        run_child(n, {"restore-keeping", path_to_utf8(f.archive), std::string(kVersion), "new.rb"});
+    if (!first.killed) {
+      EXPECT_TRUE(first.succeeded);
+      expect_same(f.state(), after);
+      break;
+    }
+    ++points;
+    {
+      SCOPED_TRACE("then the next start");
+      recover_interrupted_restores();
+      expect_each_whole(f.state(), before, after);
+      EXPECT_EQ(leftovers(f.tree.root(), false), std::vector<std::string>{});
+      EXPECT_EQ(journals_left(f), 0u);
+    }
+    {
+      SCOPED_TRACE("then the restore again");
+      const auto again = f.restore_keeping(f.archive);
+      ASSERT_TRUE(again) << again.error();
+      expect_same(f.state(), after);
+      EXPECT_EQ(leftovers(f.tree.root(), true), std::vector<std::string>{});
+    }
+    if (HasFailure()) break;
+  }
+  std::printf("keep-others restore: %llu kill points, no loss\n",
+              static_cast<unsigned long long>(points));
   EXPECT_GT(points, 20u);
 }
 

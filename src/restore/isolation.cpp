@@ -106,7 +106,8 @@ Status copy_file_durably(const fs::path& from, const fs::path& to) {
   return out->close();
 }
 
-// Copies a file, a link or a whole folder; links are copied as links.
+}  // namespace
+
 Status copy_tree(const fs::path& from, const fs::path& to) {
   auto copy_one = [](const fs::path& source, const fs::path& destination,
                      fs::file_status status) -> Status {
@@ -137,6 +138,8 @@ Status copy_tree(const fs::path& from, const fs::path& to) {
   if (ec) return fail(platform::system_error_text(ec));
   return {};
 }
+
+namespace {
 
 std::vector<fs::path> builtin_entries(const fs::path& folder, std::error_code& ec) {
   std::vector<fs::path> found;

@@ -69,6 +69,10 @@ Status replace_together(RestoreSession session, std::vector<FolderReplacement> f
 Status replace_folder(const std::filesystem::path& data_folder, std::string_view folder,
                       const std::function<Status(const std::filesystem::path&)>& fill);
 
+/// Copies the file, link or whole folder `from` to `to`, links as links; each
+/// file is on disk once the restore's file-system flush has finished.
+Status copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// Follows the journal of every data folder whose restore was interrupted
 /// (a version being restored right now by another process is left alone).
 /// Problems are left for that folder's next restore to report.

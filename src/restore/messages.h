@@ -37,6 +37,11 @@ inline constexpr std::string_view kExtractFileFailed = "解压文件失败:";
 inline constexpr std::string_view kWriteFileFailed = "写入文件失败:";
 inline constexpr std::string_view kCopyContentFailed = "拷贝文件内容失败:";
 inline constexpr std::string_view kCarryBuiltinFailed = "保留 SketchUp 内置扩展失败:";
+inline constexpr std::string_view kCarryExtensionFailed = "保留目标中已有的扩展失败:";
+
+// Choosing extensions.
+inline constexpr std::string_view kLegacyChoice =
+    "旧版档案只能整体恢复插件，不能按扩展选择，也不能保留已有扩展";
 
 // How far a failed restore got (appended to its message).
 inline constexpr std::string_view kNothingChanged = "；未做任何更改";
@@ -85,6 +90,16 @@ inline constexpr std::string_view kUnreadablePrefs = "目标的偏好设置文�
 inline constexpr std::string_view kSketchUpRunning = "SketchUp 正在运行，恢复前请先关闭 SketchUp";
 inline constexpr std::string_view kCannotCheckRunning = "无法检测 SketchUp 是否正在运行:";
 inline constexpr std::string_view kWillFail = "恢复将会失败:";
+// "扩展「<name>」: 档案中的版本 <a> 比目标中已有的 <b> 旧，恢复后将以旧版本替换".
+inline constexpr std::string_view kExtensionLabelBefore = "扩展「";
+inline constexpr std::string_view kExtensionLabelAfter = "」";
+inline constexpr std::string_view kOlderExtensionBefore = ": 档案中的版本 ";
+inline constexpr std::string_view kOlderExtensionMiddle = " 比目标中已有的 ";
+inline constexpr std::string_view kOlderExtensionAfter = " 旧，恢复后将以旧版本替换";
+// "扩展「<name>」含有原生代码，为 SketchUp <a>（Ruby <x>）编译，在 SketchUp <b>（Ruby <y>）中可能无法加载".
+inline constexpr std::string_view kNativeBefore = "含有原生代码，为 SketchUp ";
+inline constexpr std::string_view kNativeMiddle = "编译，在 SketchUp ";
+inline constexpr std::string_view kNativeAfter = "中可能无法加载";
 inline constexpr std::string_view kLegacyPlan =
     "旧版档案将以兼容模式恢复（需要联网下载扩展包），此处不列出文件变化";
 

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "archive/format.h"
 #include "core/text.h"
+#include "environment/extensions.h"
 #include "environment/inventory.h"
 #include "environment/process_control.h"
 #include "environment/versions.h"
@@ -72,7 +74,10 @@ void count(FileChanges& changes, const std::string& name, std::uint64_t bytes) {
   if (changes.first.size() < kPlanListedNames) changes.first.push_back(name);
 }
 
-FolderPlan plan_folder(std::string_view name, const SizeMap& incoming, const fs::path& target) {
+// `carried`: the item_id_key of the names directly in the target folder
+// that the restore keeps as they are.
+FolderPlan plan_folder(std::string_view name, const SizeMap& incoming, const fs::path& target,
+                       const std::set<std::string>& carried) {
   FolderPlan plan;
   plan.name = std::string(name);
   const SizeMap existing =
@@ -81,9 +86,70 @@ FolderPlan plan_folder(std::string_view name, const SizeMap& incoming, const fs:
     count(existing.contains(file) ? plan.replaced : plan.added, file, size);
   }
   for (const auto& [file, size] : existing) {
-    if (!incoming.contains(file)) count(plan.removed, file, size);
+    if (incoming.contains(file)) continue;
+    if (!carried.empty() && carried.contains(env::item_id_key(file.substr(0, file.find('/'))))) {
+      continue;
+    }
+    count(plan.removed, file, size);
   }
   return plan;
+}
+
+// The year of a version name: "2024", "24" (SketchUp's short form) or a text
+// that holds either.
+std::optional<unsigned long> version_year(std::string_view version) {
+  const auto digit = std::find_if(version.begin(), version.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  if (digit == version.end()) return std::nullopt;
+  const std::string_view rest = version.substr(static_cast<std::size_t>(digit - version.begin()));
+  unsigned long number = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (error != std::errc()) return std::nullopt;
+  if (end - rest.data() <= 2) number += 2000;
+  return number;
+}
+
+void compare_extensions(const ExtensionWork& work, RestorePlan& plan) {
+  plan.keep_other_extensions = work.keep_others;
+  std::map<std::string, const env::ExtensionItem*> target;
+  for (const auto& item : work.target) target.try_emplace(env::item_id_key(item.id), &item);
+  const auto from_ruby = ruby_generation(plan.archive_su_version);
+  const auto to_ruby = ruby_generation(plan.su_version);
+  for (const auto& item : work.chosen) {
+    ExtensionComparison c{item.id, item.name, std::string(env::kind_name(item.kind)),
+                          item.version, std::nullopt, "new", item.native, item.files, item.bytes};
+    const auto present = target.find(env::item_id_key(item.id));
+    if (present != target.end()) {
+      c.target_version = present->second->version;
+      c.comparison = std::string(env::compare_versions(item.version, c.target_version));
+    }
+    const std::string label = std::string(kExtensionLabelBefore) + item.name +
+                              std::string(kExtensionLabelAfter);
+    if (c.comparison == "older") {
+      plan.warnings.push_back(
+          {"older_extension",
+           label + std::string(kOlderExtensionBefore) + *item.version +
+               std::string(kOlderExtensionMiddle) + *c.target_version +
+               std::string(kOlderExtensionAfter),
+           {}});
+    }
+    if (item.native && from_ruby && to_ruby && *from_ruby != *to_ruby) {
+      plan.warnings.push_back(
+          {"native_other_ruby",
+           label + std::string(kNativeBefore) + plan.archive_su_version + "（Ruby " +
+               std::string(*from_ruby) + "）" + std::string(kNativeMiddle) + plan.su_version +
+               "（Ruby " + std::string(*to_ruby) + "）" + std::string(kNativeAfter),
+           {}});
+    }
+    plan.extensions.push_back(std::move(c));
+  }
+  for (const auto& item : work.removed) {
+    plan.removed_extensions.push_back({item.id, item.name, item.version});
+  }
+}
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
 }
 
 // The leading decimal number of a version string ("2024" of "2024 Beta").
@@ -148,6 +214,15 @@ Json changes_json(const FileChanges& c) {
 
 }  // namespace
 
+std::optional<std::string_view> ruby_generation(std::string_view su_version) {
+  const auto year = version_year(su_version);
+  if (!year || *year < 2017) return std::nullopt;
+  if (*year <= 2018) return "2.2";
+  if (*year <= 2020) return "2.5";
+  if (*year <= 2023) return "2.7";
+  return "3.2";
+}
+
 Result<RestorePlan> plan_restore(const PlanRequest& request) {
   const env::SuVersionDirs dirs = env::su_version_dirs(request.su_version);
   if (!dirs.roaming) return fail(std::string(kNoRoaming));
@@ -163,15 +238,20 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
   RestorePlan plan;
   plan.su_version = request.su_version;
   if (reader->find(archive::kLegacyMetadataEntry)) {
+    if (auto whole = check_legacy_choice(request.extensions); !whole) return fail(whole.error());
     plan.engine = std::string(archive::kEngineLegacy);
     const auto metadata = parse_payload_text(read_text_entry(*reader, archive::kLegacyMetadataEntry));
     plan.archive_su_version = text_at(metadata, "/sketchup_version");
     plan.warnings.push_back({"legacy_archive", std::string(kLegacyPlan), {}});
   } else {
     plan.engine = std::string(archive::kEngineCurrent);
-    const RestoreRequest wanted{request.su_version, request.plugins, request.shortcuts,
-                                request.env};
+    RestoreRequest wanted{request.su_version, request.plugins, request.shortcuts, request.env,
+                          request.extensions};
+    wanted.compare_extensions = true;
     const RestoreWork work = plan_current_restore(*reader, *dirs.roaming, *dirs.local, wanted);
+    for (const auto& problem : work.problems) {
+      if (problem.kind == "unknown_extension") return fail(problem.message);
+    }
     plan.archive_su_version = work.archive_su_version;
     for (const auto& folder : work.folders) {
       SizeMap incoming;
@@ -181,9 +261,12 @@ Result<RestorePlan> plan_restore(const PlanRequest& request) {
               reader->entries()[entry.index].uncompressed_size;
         }
       }
-      plan.folders.push_back(
-          plan_folder(folder.name, incoming, *dirs.roaming / utf8_to_path(folder.name)));
+      std::set<std::string> carried;
+      for (const auto& name : folder.carried) carried.insert(env::item_id_key(path_to_utf8(name)));
+      plan.folders.push_back(plan_folder(folder.name, incoming,
+                                         *dirs.roaming / utf8_to_path(folder.name), carried));
     }
+    if (work.extensions) compare_extensions(*work.extensions, plan);
     for (const auto& section : work.sections) {
       plan.preference_sections.push_back({section.file, section.section});
     }
@@ -221,7 +304,26 @@ Json to_json(const RestorePlan& plan) {
     if (!w.path.empty()) warning["path"] = w.path;
     warnings.push_back(std::move(warning));
   }
+  Json extensions = Json::array();
+  for (const auto& e : plan.extensions) {
+    extensions.push_back(Json{{"id", e.id},
+                              {"name", e.name},
+                              {"kind", e.kind},
+                              {"version", optional_text(e.version)},
+                              {"target_version", optional_text(e.target_version)},
+                              {"comparison", e.comparison},
+                              {"native", e.native},
+                              {"files", e.files},
+                              {"bytes", e.bytes}});
+  }
+  Json removed = Json::array();
+  for (const auto& r : plan.removed_extensions) {
+    removed.push_back(Json{{"id", r.id}, {"name", r.name}, {"version", optional_text(r.version)}});
+  }
   return Json{{"engine", plan.engine},
+              {"keep_other_extensions", plan.keep_other_extensions},
+              {"extensions", std::move(extensions)},
+              {"removed_extensions", std::move(removed)},
               {"archive_su_version", plan.archive_su_version},
               {"su_version", plan.su_version},
               {"folders", std::move(folders)},

@@ -20,7 +20,8 @@ constexpr ExtractTexts kReplaceTexts{kWriteFileFailed, kCopyContentFailed};
 Result<std::string> execute_restore(const fs::path& archive, std::string_view su_version,
                                     bool restore_plugins, bool restore_shortcuts, bool restore_env,
                                     const LegacyPackage& package,
-                                    const RestoreProgressFn& progress) {
+                                    const RestoreProgressFn& progress,
+                                    const ExtensionChoice& extensions) {
   const auto roaming = env::su_roaming_dir(su_version);
   if (!roaming) return fail(std::string(kNoRoaming));
   const auto local = env::su_local_dir(su_version);
@@ -38,12 +39,15 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   auto reader = open_archive(archive, kCannotOpenArchive, kCannotParseArchive);
   if (!reader) return fail(reader.error());
   if (reader->find(archive::kLegacyMetadataEntry)) {
+    if (auto whole = check_legacy_choice(extensions); !whole) {
+      return fail(whole.error() + std::string(kNothingChanged));
+    }
     return restore_legacy(std::move(*session), archive, restore_plugins, restore_shortcuts,
                           package, progress);
   }
 
   const RestoreRequest request{std::string(su_version), restore_plugins, restore_shortcuts,
-                               restore_env};
+                               restore_env, extensions};
   RestoreWork work = plan_current_restore(*reader, *roaming, *local, request);
   if (!work.problems.empty()) {
     return fail(work.problems.front().message + std::string(kNothingChanged));
@@ -54,10 +58,19 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   const FileWritten on_file = counter.on_file();
   std::vector<FolderReplacement> folders;
   for (const auto& folder : work.folders) {
-    folders.push_back({folder.name, [&](const fs::path&) -> Status {
+    folders.push_back({folder.name, [&](const fs::path& staging) -> Status {
                          auto extracted = extract_planned(*reader, folder.entries, kReplaceTexts,
                                                           true, on_file);
                          if (!extracted) return fail(extracted.error());
+                         // The target's kept items, copied: the former folder
+                         // stays whole until the swap.
+                         const fs::path current = *roaming / utf8_to_path(folder.name);
+                         const fs::path staged = staging / utf8_to_path(folder.name);
+                         for (const auto& name : folder.carried) {
+                           if (auto copied = copy_tree(current / name, staged / name); !copied) {
+                             return fail(failure_text(kCarryExtensionFailed, copied.error()));
+                           }
+                         }
                          return {};
                        }});
   }

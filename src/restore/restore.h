@@ -21,10 +21,16 @@ namespace vedo::restore {
 /// any change, a version that is not installed and anything the restore's
 /// work (plan_current_restore) finds wrong. Gives the completion message or
 /// one failure message that says what became of the folders.
+/// `extensions` chooses the archive's Plugins items and whether the target's
+/// own stay (ExtensionChoice); the new Plugins folder is still built whole
+/// beside the old one, the kept items copied into it, and swapped in with the
+/// rest. An id that names no item of the archive refuses the restore before
+/// any change; a legacy archive takes no choice (check_legacy_choice).
 Result<std::string> execute_restore(const std::filesystem::path& archive,
                                     std::string_view su_version, bool restore_plugins,
                                     bool restore_shortcuts, bool restore_env,
                                     const LegacyPackage& package,
-                                    const RestoreProgressFn& progress = {});
+                                    const RestoreProgressFn& progress = {},
+                                    const ExtensionChoice& extensions = {});
 
 }  // namespace vedo::restore

@@ -1,10 +1,13 @@
 #include "restore/restore_work.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "archive/format.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "environment/inventory.h"
 #include "restore/entry_path.h"
 #include "restore/messages.h"
 #include "restore/prefs_file.h"
@@ -141,7 +144,61 @@ void add_text_size(const Json& value, std::uint64_t depth, std::uint64_t limit,
   }
 }
 
+// The archive's items the restore puts in, the target's, and (keep mode)
+// the names of the target's Plugins folder that go into the new one as they
+// are: everything but the built-ins (replace_together carries those), the
+// names the chosen items bring, and the names of the target's items that
+// chosen ones replace.
+ExtensionWork choose_extensions(const zip::Reader& reader, const fs::path& plugins,
+                                const ExtensionChoice& choice, std::vector<fs::path>& carried,
+                                std::uint64_t& carried_bytes,
+                                std::vector<RestoreProblem>& problems) {
+  ExtensionWork work;
+  work.keep_others = choice.keep_others;
+  const env::ExtensionCatalogue offered = env::catalogue_archive(reader);
+  work.target = env::catalogue_folder(plugins);
+  if (choice.ids) {
+    auto chosen = env::choose_items(offered, *choice.ids);
+    if (!chosen) {
+      problems.push_back({"unknown_extension", chosen.error(), {}});
+      return work;
+    }
+    work.chosen = std::move(*chosen);
+  } else {
+    work.chosen = env::selectable_items(offered);
+  }
+  std::set<std::string> chosen_ids;
+  for (const auto& item : work.chosen) chosen_ids.insert(env::item_id_key(item.id));
+  std::set<std::string> replaced = env::owned_keys(work.chosen);
+  for (const auto& item : work.target) {
+    const bool same_id = chosen_ids.contains(env::item_id_key(item.id));
+    if (same_id) {
+      for (const auto& name : item.owns) replaced.insert(env::item_id_key(name));
+    } else if (!choice.keep_others && !item.builtin) {
+      work.removed.push_back(item);
+    } else if (choice.keep_others && !item.builtin) {
+      carried_bytes += item.bytes;
+    }
+  }
+  if (!choice.keep_others) return work;
+  std::error_code ec;
+  for (fs::directory_iterator it(plugins, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    if (env::is_builtin_extension(name)) continue;
+    if (replaced.contains(env::item_id_key(path_to_utf8(name)))) continue;
+    carried.push_back(name);
+  }
+  std::sort(carried.begin(), carried.end());
+  return work;
+}
+
 }  // namespace
+
+Status check_legacy_choice(const ExtensionChoice& choice) {
+  if (choice.whole()) return {};
+  return fail(std::string(kLegacyChoice));
+}
 
 std::uint64_t json_text_size(const Json& value, std::uint64_t limit) {
   std::uint64_t size = 0;
@@ -192,8 +249,21 @@ RestoreWork plan_current_restore(const zip::Reader& reader, const fs::path& roam
     auto journal = read_journal(roaming);
     return journal && journal->has_value();
   }();
+  std::uint64_t carried_bytes = 0;
   for (const auto name : names) {
-    FolderWork folder{std::string(name), plan_entries(reader, name, staging_root(roaming, name))};
+    FolderWork folder{std::string(name), {}, {}};
+    TopNameFilter keep;
+    std::set<std::string> owned;
+    if (name == archive::kPluginsFolder &&
+        (!request.extensions.whole() || request.compare_extensions)) {
+      work.extensions = choose_extensions(reader, roaming / utf8_to_path(name), request.extensions,
+                                          folder.carried, carried_bytes, problems);
+      if (!request.extensions.whole()) {
+        owned = env::owned_keys(work.extensions->chosen);
+        keep = [&owned](std::string_view top) { return owned.contains(env::item_id_key(top)); };
+      }
+    }
+    folder.entries = plan_entries(reader, name, staging_root(roaming, name), keep);
     if (folder.entries.refusal) problems.push_back({"unsafe_entry", *folder.entries.refusal, {}});
     work.totals.files_total += folder.entries.files;
     work.totals.bytes_total += folder.entries.bytes;
@@ -265,7 +335,7 @@ RestoreWork plan_current_restore(const zip::Reader& reader, const fs::path& roam
     }
   }
 
-  std::uint64_t bytes_needed = work.totals.bytes_total;
+  std::uint64_t bytes_needed = work.totals.bytes_total + carried_bytes;
   for (Document* doc : {&priv, &shared}) {
     if (!doc->changed || !doc->json) continue;
     const std::uint64_t limit = doc->former_bytes + 2 * doc->payload_bytes + kPreferenceGrowth;

@@ -122,6 +122,28 @@ TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
                .dump() +
            "\n",
        {}},
+      {"extensions of a version, in name order",
+       {"invoke", "list_extensions", R"({"suVersion":"2024"})"},
+       0,
+       R"([{"builtin":false,"bytes":300000,"files":1,"id":"a.rb","kind":"script","name":"a",)"
+       R"("native":false},{"builtin":false,"bytes":5000,"files":1,"id":"notes.txt","kind":"other",)"
+       R"("name":"notes.txt","native":false},{"builtin":true,"bytes":2097152,"files":1,)"
+       R"("id":"su_sandbox","kind":"other","name":"su_sandbox","native":false},)"
+       R"({"builtin":false,"bytes":10,"files":1,"id":"工具 箱.rbe","kind":"script",)"
+       R"("name":"工具 箱","native":false}])"
+       "\n",
+       {}},
+      {"extensions of a version and an archive at once",
+       {"invoke", "list_extensions", R"({"suVersion":"2024","filePath":"x.vyr"})"},
+       1,
+       "\"invalid args `filePath` for command `list_extensions`: command list_extensions takes "
+       "suVersion or filePath, not both\"\n",
+       {}},
+      {"extensions of a version not installed",
+       {"invoke", "list_extensions", R"({"suVersion":"2023"})"},
+       1,
+       "\"未找到已安装的 SketchUp 2023\"\n",
+       {}},
       {"array arguments", {"invoke", "get_app_version", "[1]"}, 2, "", usage},
       {"string arguments", {"invoke", "get_app_version", "\"x\""}, 2, "", usage},
       {"broken JSON", {"invoke", "calculate_env_size", "{\"suVersion\":"}, 2, "", usage},
