@@ -1,9 +1,9 @@
-// The archive writer. Entries become jobs: a batch of whole small entries, or
-// one entry cut into pieces (streamed, or read from its source a piece at a
-// time). Worker threads compress batches and pieces; the calling thread writes
-// them in call order, completing a pieced entry's local header by seeking back.
-// Every buffer handed out counts against one budget, so memory stays the same
-// whatever the number and size of the files.
+// The archive writer. Entries become jobs: a Batch of whole small entries, or
+// a PiecedEntry, one entry cut into pieces (streamed, or read from its source
+// a piece at a time). Worker threads compress batches and pieces; the calling
+// thread writes them in call order, completing a pieced entry's local header
+// by seeking back. Every buffer handed out counts against one budget, so
+// memory stays the same whatever the number and size of the files.
 #include "zip/writer.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "zip/checksum.h"
 #include "zip/deflate_encoder.h"
@@ -44,11 +45,6 @@ constexpr std::size_t kOutputBuffer = std::size_t{1} << 20;
 // Central directory records collect in blocks of this size: no copy of all of
 // them when they outgrow their room.
 constexpr std::size_t kCentralBlock = std::size_t{1} << 20;
-constexpr std::uint16_t kVersionDeflate = 20;
-constexpr std::uint16_t kVersionStored = 10;
-constexpr std::uint16_t kVersionZip64 = 45;
-constexpr std::uint16_t kMadeByUnix = 3 << 8;
-constexpr std::uint32_t kRegularFile0644 = 0x81A40000;
 
 // Bytes that are written before they are read: never zero-filled.
 struct Buffer {
@@ -98,19 +94,31 @@ struct SmallEntry {
   std::uint32_t crc = 0;
 };
 
-struct Job {
-  bool batch = false;
+// Whole small entries read into one buffer and compressed together.
+struct Batch {
   EntryOptions options;
-  std::size_t held = 0;  // bytes counted in flight until the job is written
-  // A batch of small entries.
+  std::size_t held = 0;  // bytes counted in flight until the batch is written
   Buffer input;
   std::size_t used = 0;
   Buffer output;
   std::string names;
   std::vector<SmallEntry> entries;
   bool done = false;
-  // One entry in pieces.
+
+  std::string_view entry_name(const SmallEntry& e) const {
+    return std::string_view(names).substr(e.name_offset, e.name_size);
+  }
+  std::span<const std::byte> entry_bytes(const SmallEntry& e) const {
+    return {input.data.get() + e.offset, e.size};
+  }
+};
+
+// One entry handed out in pieces; its local header is completed once the
+// last piece is written.
+struct PiecedEntry {
   std::string name;
+  EntryOptions options;
+  std::size_t held = 0;  // bytes of `data` counted in flight until the entry is written
   bool store_blocks = false;
   int level = 0;                // the level this entry's data asked for
   std::vector<std::byte> data;  // add_entry with bytes
@@ -123,35 +131,28 @@ struct Job {
   std::uint32_t crc = 0;
   std::uint64_t usize = 0;
   std::uint64_t csize = 0;
-
-  std::string_view entry_name(const SmallEntry& e) const {
-    return std::string_view(names).substr(e.name_offset, e.name_size);
-  }
-  std::span<const std::byte> entry_bytes(const SmallEntry& e) const {
-    return {input.data.get() + e.offset, e.size};
-  }
 };
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::uint16_t flags_for(std::string_view name) { return is_ascii(name) ? 0 : kFlagUtf8; }
+// What the calling thread writes next, in call order.
+using Job = std::variant<std::unique_ptr<Batch>, std::unique_ptr<PiecedEntry>>;
 
 bool same_options(const EntryOptions& a, const EntryOptions& b) {
   return a.method == b.method && a.level == b.level && a.modified.date == b.modified.date &&
          a.modified.time == b.modified.time;
 }
 
-void compress_piece(const Job& job, Piece& piece) {
-  piece.crc = crc32_update(0, piece.input);
-  if (job.options.method != Method::deflate || job.store_blocks) return;
-  piece.output_size =
-      deflate_into(piece.input, job.level, piece.first, piece.final, piece.output.span());
+bool encodes(const PiecedEntry& entry) {
+  return entry.options.method == Method::deflate && !entry.store_blocks;
 }
 
-void compress_batch(Job& batch) {
+void compress_piece(const PiecedEntry& entry, Piece& piece) {
+  piece.crc = crc32_update(0, piece.input);
+  if (!encodes(entry)) return;
+  piece.output_size =
+      deflate_into(piece.input, entry.level, piece.first, piece.final, piece.output.span());
+}
+
+void compress_batch(Batch& batch) {
   const bool deflate = batch.options.method == Method::deflate;
   std::size_t out = 0;
   for (SmallEntry& e : batch.entries) {
@@ -167,29 +168,14 @@ void compress_batch(Job& batch) {
   }
 }
 
-// Work for a worker: a whole batch (piece == nullptr) or one piece of a job.
+// Work for a worker: a whole batch, or one piece of an entry.
 struct Task {
-  Job* job = nullptr;
+  Batch* batch = nullptr;
+  PiecedEntry* entry = nullptr;
   Piece* piece = nullptr;
 };
 
 }  // namespace
-
-DosDateTime dos_date_time(std::chrono::system_clock::time_point utc) {
-  using namespace std::chrono;
-  const auto day = floor<days>(utc);
-  const year_month_day ymd{day};
-  const hh_mm_ss<seconds> hms{floor<seconds>(utc - day)};
-  const int y = static_cast<int>(ymd.year());
-  if (y < 1980 || y > 2107) return DosDateTime{};
-  DosDateTime out;
-  out.date =
-      static_cast<std::uint16_t>(((y - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
-                                 static_cast<unsigned>(ymd.day()));
-  out.time = static_cast<std::uint16_t>((hms.hours().count() << 11) | (hms.minutes().count() << 5) |
-                                        (hms.seconds().count() / 2));
-  return out;
-}
 
 struct Writer::Impl {
   platform::File file;
@@ -197,7 +183,7 @@ struct Writer::Impl {
   // Central directory headers, built as entries complete.
   std::vector<std::vector<std::byte>> central;
   std::uint64_t entry_count = 0;
-  std::string broken;  // the first write error; every later call answers it
+  std::string broken;  // the first failure; every later call answers it
   bool finished = false;
 
   // Buffered output: buffer holds the bytes from buffer_offset on.
@@ -207,12 +193,12 @@ struct Writer::Impl {
 
   // Jobs in call order; the last one may be the open streamed entry. The batch
   // being filled joins them when it closes.
-  std::deque<std::unique_ptr<Job>> jobs;
-  Job* open = nullptr;
-  std::unique_ptr<Job> batch;
+  std::deque<Job> jobs;
+  PiecedEntry* open = nullptr;
+  std::unique_ptr<Batch> batch;
   std::size_t in_flight = 0;
   std::size_t pieces_pending = 0;
-  std::vector<std::unique_ptr<Job>> spare_batches;
+  std::vector<std::unique_ptr<Batch>> spare_batches;
   std::vector<Buffer> spare_buffers;
 
   std::mutex mutex;
@@ -227,6 +213,7 @@ struct Writer::Impl {
     buffer.reserve(kOutputBuffer);
   }
 
+  // The workers end before any job they may be compressing goes.
   ~Impl() {
     {
       std::lock_guard lock(mutex);
@@ -247,29 +234,29 @@ struct Writer::Impl {
         task = tasks.front();
         tasks.pop_front();
       }
-      if (task.piece != nullptr) {
-        compress_piece(*task.job, *task.piece);
+      if (task.batch != nullptr) {
+        compress_batch(*task.batch);
       } else {
-        compress_batch(*task.job);
+        compress_piece(*task.entry, *task.piece);
       }
       {
         std::lock_guard lock(mutex);
-        (task.piece != nullptr ? task.piece->done : task.job->done) = true;
+        (task.batch != nullptr ? task.batch->done : task.piece->done) = true;
       }
       task_done.notify_all();
     }
   }
 
-  void submit(Job& job, Piece* piece) {
-    // Stored data needs only its CRC-32: cheaper here than a hand-off.
-    const bool encode = job.options.method == Method::deflate && (job.batch || !job.store_blocks);
+  // Runs `task` on a worker, or here when there are none or when it needs
+  // only a CRC-32 (cheaper here than a hand-off).
+  void submit(Task task, bool encode) {
     if (settings.worker_threads == 0 || !encode) {
-      if (piece != nullptr) {
-        compress_piece(job, *piece);
-        piece->done = true;
+      if (task.batch != nullptr) {
+        compress_batch(*task.batch);
+        task.batch->done = true;
       } else {
-        compress_batch(job);
-        job.done = true;
+        compress_piece(*task.entry, *task.piece);
+        task.piece->done = true;
       }
       return;
     }
@@ -280,9 +267,18 @@ struct Writer::Impl {
     }
     {
       std::lock_guard lock(mutex);
-      tasks.push_back(Task{&job, piece});
+      tasks.push_back(task);
     }
     work_ready.notify_one();
+  }
+
+  void wait_until(const bool& done) {
+    std::unique_lock lock(mutex);
+    task_done.wait(lock, [&] { return done; });
+  }
+  bool is_done(const bool& done) {
+    std::lock_guard lock(mutex);
+    return done;
   }
 
   Buffer take_buffer(std::size_t n) {
@@ -368,63 +364,26 @@ struct Writer::Impl {
     return st;
   }
 
-  // ---- headers ----
+  // ---- records ----
   Status write_local_header(std::string_view name, const EntryOptions& options, std::uint32_t crc,
                             std::uint64_t csize, std::uint64_t usize) {
-    const bool deflate = options.method == Method::deflate;
     scratch.clear();
-    Out(scratch)
-        .u32(kLocalHeaderSig)
-        .u16(deflate ? kVersionDeflate : kVersionStored)
-        .u16(flags_for(name))
-        .u16(static_cast<std::uint16_t>(options.method))
-        .u16(options.modified.time)
-        .u16(options.modified.date)
-        .u32(crc)
-        .u32(static_cast<std::uint32_t>(csize))
-        .u32(static_cast<std::uint32_t>(usize))
-        .u16(static_cast<std::uint16_t>(name.size()))
-        .u16(0)
-        .bytes(name.data(), name.size());
+    records::local_header(scratch, name, options, crc, csize, usize);
     return append(scratch);
   }
 
   void add_record(std::string_view name, const EntryOptions& options, std::uint32_t crc,
                   std::uint64_t csize, std::uint64_t usize, std::uint64_t offset) {
-    const bool far = offset >= kMax32;
-    const auto method = static_cast<std::uint16_t>(options.method);
-    const std::uint16_t needed =
-        far ? kVersionZip64
-            : (options.method == Method::deflate ? kVersionDeflate : kVersionStored);
-    const std::size_t record = 46 + name.size() + (far ? 12 : 0);
+    const std::size_t record = records::central_header_size(name, offset);
     if (central.empty() || central.back().size() + record > central.back().capacity()) {
       central.emplace_back().reserve(std::max(kCentralBlock, record));
     }
-    Out out(central.back());
-    out.u32(kCentralHeaderSig)
-        .u16(static_cast<std::uint16_t>(kMadeByUnix | needed))
-        .u16(needed)
-        .u16(flags_for(name))
-        .u16(method)
-        .u16(options.modified.time)
-        .u16(options.modified.date)
-        .u32(crc)
-        .u32(static_cast<std::uint32_t>(csize))
-        .u32(static_cast<std::uint32_t>(usize))
-        .u16(static_cast<std::uint16_t>(name.size()))
-        .u16(far ? 12 : 0)
-        .u16(0)
-        .u16(0)
-        .u16(0)
-        .u32(kRegularFile0644)
-        .u32(far ? kMax32 : static_cast<std::uint32_t>(offset))
-        .bytes(name.data(), name.size());
-    if (far) out.u16(kZip64ExtraId).u16(8).u64(offset);
+    records::central_header(central.back(), name, options, crc, csize, usize, offset);
     ++entry_count;
   }
 
-  // ---- jobs ----
-  Status write_batch(Job& b) {
+  // ---- writing jobs ----
+  Status write_batch(Batch& b) {
     const bool deflate = b.options.method == Method::deflate;
     for (const SmallEntry& e : b.entries) {
       const std::string_view name = b.entry_name(e);
@@ -441,92 +400,98 @@ struct Writer::Impl {
     return {};
   }
 
-  Status complete(Job& job) {
-    if (job.csize >= kMax32) return fail(std::string(kLargeFileError));
-    std::vector<std::byte> fields;
-    Out(fields)
-        .u32(job.crc)
-        .u32(static_cast<std::uint32_t>(job.csize))
-        .u32(static_cast<std::uint32_t>(job.usize));
-    if (auto st = patch(job.header_offset + 14, fields); !st) return st;
-    add_record(job.name, job.options, job.crc, job.csize, job.usize, job.header_offset);
+  void retire(std::unique_ptr<Batch> b) {
+    in_flight -= b->held;
+    b->entries.clear();
+    b->names.clear();
+    b->used = 0;
+    b->done = false;
+    b->held = 0;
+    if (spare_batches.size() < kSpareBatches) spare_batches.push_back(std::move(b));
+  }
+
+  Status write_piece(PiecedEntry& entry, Piece& p) {
+    std::uint64_t written = 0;
+    if (entry.options.method != Method::deflate) {
+      if (auto st = append(p.input); !st) return st;
+      written = p.input.size();
+    } else if (entry.store_blocks) {
+      auto n = append_stored_blocks(p.input, p.final);
+      if (!n) return fail(std::move(n.error()));
+      written = *n;
+    } else {
+      if (auto st = append({p.output.data.get(), p.output_size}); !st) return st;
+      written = p.output_size;
+    }
+    entry.crc = entry.usize == 0 ? p.crc : crc32_join(entry.crc, p.crc, p.input.size());
+    entry.usize += p.input.size();
+    entry.csize += written;
+    in_flight -= p.held;
+    --pieces_pending;
+    p.input = {};
+    p.owned = {};
+    give_back(std::move(p.source));
+    give_back(std::move(p.output));
+    ++entry.pieces_written;
     return {};
   }
 
-  void retire(std::unique_ptr<Job> job) {
-    in_flight -= job->held;
-    if (job->batch) {
-      job->entries.clear();
-      job->names.clear();
-      job->used = 0;
-      job->done = false;
-      job->held = 0;
-      if (spare_batches.size() < kSpareBatches) spare_batches.push_back(std::move(job));
+  Status complete(PiecedEntry& entry) {
+    if (entry.csize >= kMax32) return fail(std::string(kLargeFileError));
+    if (auto st = patch(entry.header_offset + records::kLocalSizesOffset,
+                        records::local_sizes(entry.crc, entry.csize, entry.usize));
+        !st) {
+      return st;
     }
+    add_record(entry.name, entry.options, entry.crc, entry.csize, entry.usize,
+               entry.header_offset);
+    in_flight -= entry.held;
+    return {};
+  }
+
+  // Writes what is ready of `entry`; true when it is whole and written.
+  Result<bool> write_entry(PiecedEntry& entry, bool wait) {
+    if (!entry.header_written) {
+      entry.header_offset = position();
+      entry.header_written = true;
+      // CRC-32 and sizes are completed at the end of the entry.
+      if (auto st = write_local_header(entry.name, entry.options, 0, 0, 0); !st) {
+        return fail(std::move(st.error()));
+      }
+    }
+    while (entry.pieces_written < entry.pieces.size()) {
+      Piece& p = entry.pieces[entry.pieces_written];
+      if (!is_done(p.done)) {
+        if (!wait) return false;
+        wait_until(p.done);
+      }
+      if (auto st = write_piece(entry, p); !st) return fail(std::move(st.error()));
+    }
+    if (!entry.sealed) return false;
+    if (auto st = complete(entry); !st) return fail(std::move(st.error()));
+    return true;
   }
 
   // Writes what is ready, in order. With `wait`, waits for each piece of every
-  // sealed job (and the submitted pieces of the open one).
+  // sealed entry (and the handed-out pieces of the open one).
   Status pump(bool wait) {
     while (!jobs.empty()) {
-      Job& job = *jobs.front();
-      if (job.batch) {
-        {
-          std::unique_lock lock(mutex);
-          if (!job.done) {
-            if (!wait) return {};
-            task_done.wait(lock, [&] { return job.done; });
-          }
+      if (auto* held = std::get_if<std::unique_ptr<Batch>>(&jobs.front())) {
+        Batch& b = **held;
+        if (!is_done(b.done)) {
+          if (!wait) return {};
+          wait_until(b.done);
         }
-        if (auto st = write_batch(job); !st) return st;
-        auto done = std::move(jobs.front());
+        if (auto st = write_batch(b); !st) return st;
+        auto done = std::move(*held);
         jobs.pop_front();
         retire(std::move(done));
         continue;
       }
-      if (!job.header_written) {
-        job.header_offset = position();
-        job.header_written = true;
-        // CRC-32 and sizes are completed at the end of the entry.
-        if (auto st = write_local_header(job.name, job.options, 0, 0, 0); !st) return st;
-      }
-      while (job.pieces_written < job.pieces.size()) {
-        Piece& p = job.pieces[job.pieces_written];
-        {
-          std::unique_lock lock(mutex);
-          if (!p.done) {
-            if (!wait) return {};
-            task_done.wait(lock, [&] { return p.done; });
-          }
-        }
-        std::uint64_t written = 0;
-        if (job.options.method != Method::deflate) {
-          if (auto st = append(p.input); !st) return st;
-          written = p.input.size();
-        } else if (job.store_blocks) {
-          auto n = append_stored_blocks(p.input, p.final);
-          if (!n) return fail(std::move(n.error()));
-          written = *n;
-        } else {
-          if (auto st = append({p.output.data.get(), p.output_size}); !st) return st;
-          written = p.output_size;
-        }
-        job.crc = job.usize == 0 ? p.crc : crc32_join(job.crc, p.crc, p.input.size());
-        job.usize += p.input.size();
-        job.csize += written;
-        in_flight -= p.held;
-        --pieces_pending;
-        p.input = {};
-        p.owned = {};
-        give_back(std::move(p.source));
-        give_back(std::move(p.output));
-        ++job.pieces_written;
-      }
-      if (!job.sealed) return {};
-      if (auto st = complete(job); !st) return st;
-      auto done = std::move(jobs.front());
+      auto whole = write_entry(*std::get<std::unique_ptr<PiecedEntry>>(jobs.front()), wait);
+      if (!whole) return fail(std::move(whole.error()));
+      if (!*whole) return {};
       jobs.pop_front();
-      retire(std::move(done));
     }
     return {};
   }
@@ -534,15 +499,13 @@ struct Writer::Impl {
   // Waits until the first job has more to write; false when it waits for
   // bytes that have not been handed over yet.
   bool wait_for_head() {
-    Job& head = *jobs.front();
-    std::unique_lock lock(mutex);
-    if (head.batch) {
-      task_done.wait(lock, [&] { return head.done; });
+    if (auto* held = std::get_if<std::unique_ptr<Batch>>(&jobs.front())) {
+      wait_until((*held)->done);
       return true;
     }
+    const PiecedEntry& head = *std::get<std::unique_ptr<PiecedEntry>>(jobs.front());
     if (head.pieces_written == head.pieces.size()) return false;
-    const Piece& p = head.pieces[head.pieces_written];
-    task_done.wait(lock, [&] { return p.done; });
+    wait_until(head.pieces[head.pieces_written].done);
     return true;
   }
 
@@ -565,40 +528,58 @@ struct Writer::Impl {
     }
   }
 
-  // The buffer bytes a piece of `size` input bytes takes besides views.
-  std::size_t piece_output_size(const Job& job, std::size_t size) const {
-    return job.options.method == Method::deflate && !job.store_blocks ? deflate_bound(size) : 0;
+  // ---- pieced entries ----
+  PiecedEntry& new_entry(std::string name, const EntryOptions& options) {
+    auto entry = std::make_unique<PiecedEntry>();
+    entry->name = std::move(name);
+    entry->options = options;
+    entry->level = options.level;
+    PiecedEntry& ref = *entry;
+    jobs.emplace_back(std::move(entry));
+    return ref;
   }
 
-  void add_piece(Job& job, std::vector<std::byte> owned, Buffer source,
+  // How `entry` is encoded, chosen from its first bytes.
+  static void choose_encoding(PiecedEntry& entry, std::span<const std::byte> first) {
+    if (entry.options.method != Method::deflate) return;
+    entry.level = choose_deflate_level(entry.name, first, entry.options.level);
+    entry.store_blocks = entry.level == 0;
+  }
+
+  // The buffer bytes a piece of `size` input bytes takes besides views.
+  static std::size_t piece_output_size(const PiecedEntry& entry, std::size_t size) {
+    return encodes(entry) ? deflate_bound(size) : 0;
+  }
+
+  void add_piece(PiecedEntry& entry, std::vector<std::byte> owned, Buffer source,
                  std::span<const std::byte> view, bool final) {
-    Piece& p = job.pieces.emplace_back();
+    Piece& p = entry.pieces.emplace_back();
     p.owned = std::move(owned);
     p.source = std::move(source);
     p.input =
         view.data() != nullptr || p.owned.empty() ? view : std::span<const std::byte>(p.owned);
-    p.first = job.pieces.size() == 1;
+    p.first = entry.pieces.size() == 1;
     p.final = final;
-    if (const std::size_t out = piece_output_size(job, p.input.size()); out != 0) {
+    if (const std::size_t out = piece_output_size(entry, p.input.size()); out != 0) {
       p.output = take_buffer(out);
     }
     p.held = p.owned.capacity() + p.source.capacity + p.output.capacity;
     in_flight += p.held;
     ++pieces_pending;
-    submit(job, &p);
+    submit(Task{nullptr, &entry, &p}, encodes(entry));
   }
 
-  // Cuts the whole bytes of a job into pieces, hands them out and seals the
-  // job. Until then the writer can't complete it, however far it has got.
-  Status add_pieces(Job& job, std::span<const std::byte> all) {
+  // Cuts the whole bytes of an entry into pieces, hands them out and seals the
+  // entry. Until then the writer can't complete it, however far it has got.
+  Status add_pieces(PiecedEntry& entry, std::span<const std::byte> all) {
     std::size_t pos = 0;
     do {
       if (auto st = limit_pieces(); !st) return st;
       const std::size_t n = std::min(kPieceSize, all.size() - pos);
-      add_piece(job, {}, {}, all.subspan(pos, n), pos + n == all.size());
+      add_piece(entry, {}, {}, all.subspan(pos, n), pos + n == all.size());
       pos += n;
     } while (pos < all.size());
-    job.sealed = true;
+    entry.sealed = true;
     return pump(false);
   }
 
@@ -627,15 +608,13 @@ struct Writer::Impl {
   }
 
   // ---- batches ----
-  Job& open_batch(const EntryOptions& options) {
+  Batch& open_batch(const EntryOptions& options) {
     if (!batch) {
       if (!spare_batches.empty()) {
         batch = std::move(spare_batches.back());
         spare_batches.pop_back();
       } else {
-        batch = std::make_unique<Job>();
-        batch->batch = true;
-        batch->sealed = true;
+        batch = std::make_unique<Batch>();
       }
       batch->options = options;
       batch->input.reserve(kBatchSize);
@@ -649,7 +628,7 @@ struct Writer::Impl {
       retire(std::move(batch));
       return {};
     }
-    Job& b = *batch;
+    Batch& b = *batch;
     std::size_t bound = 0;
     if (b.options.method == Method::deflate) {
       for (const SmallEntry& e : b.entries) bound += deflate_bound(e.size);
@@ -660,13 +639,13 @@ struct Writer::Impl {
     b.output.reserve(bound);
     b.held = b.input.capacity + b.output.capacity;
     in_flight += b.held;
-    jobs.push_back(std::move(batch));
-    submit(b, nullptr);
+    jobs.emplace_back(std::move(batch));
+    submit(Task{&b, nullptr, nullptr}, b.options.method == Method::deflate);
     return pump(false);
   }
 
   Status add_small(std::string_view name, std::size_t size) {
-    Job& b = *batch;
+    Batch& b = *batch;
     b.entries.push_back(SmallEntry{b.names.size(), name.size(), b.used, size, 0, 0, 0});
     b.names.append(name);
     b.used += size;
@@ -676,52 +655,28 @@ struct Writer::Impl {
     return {};
   }
 
-  // Leaves `name` as the last entry with whatever of it was handed out (an
-  // empty entry when nothing was), after its source failed.
-  Status keep_failed(std::string_view name, const EntryOptions& options, Job* streaming) {
-    if (streaming == nullptr) {
-      if (auto st = record_failure(close_batch()); !st) return st;
-      auto job = std::make_unique<Job>();
-      job->name = std::string(name);
-      job->options = options;
-      job->level = options.level;
-      streaming = job.get();
-      jobs.push_back(std::move(job));
-    }
-    if (auto st = record_failure(limit_pieces()); !st) return st;
-    add_piece(*streaming, {}, {}, {}, true);
-    streaming->sealed = true;
-    return record_failure(pump(false));
-  }
-
-  Status failed_source(std::string_view name, const EntryOptions& options, Job* streaming,
-                       std::string error) {
-    if (auto st = keep_failed(name, options, streaming); !st) return st;
-    return fail(std::move(error));
-  }
-
   Status add_from(std::string_view name, EntrySource& source, const EntryOptions& options) {
     if (batch && !same_options(batch->options, options)) {
-      if (auto st = record_failure(close_batch()); !st) return st;
+      if (auto st = close_batch(); !st) return st;
     }
     // First try: straight into the free part of the batch.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      Job& b = open_batch(options);
+      Batch& b = open_batch(options);
       const auto room = b.input.span().subspan(b.used);
       auto n = source.read_at(0, room);
-      if (!n) return failed_source(name, options, nullptr, std::move(n.error()));
+      if (!n) return fail(std::move(n.error()));
       if (*n < room.size()) {
         if (*n >= settings.max_entry_size) return fail(std::string(kLargeFileError));
-        return record_failure(add_small(name, *n));
+        return add_small(name, *n);
       }
       auto size = source.size();
-      if (!size) return failed_source(name, options, nullptr, std::move(size.error()));
+      if (!size) return fail(std::move(size.error()));
       if (*size >= settings.max_entry_size) return fail(std::string(kLargeFileError));
       // A fresh batch when it would fit one, else read in pieces.
       if (attempt == 1 || *size >= kBatchSize - kMinRoom || b.used == 0) break;
-      if (auto st = record_failure(close_batch()); !st) return st;
+      if (auto st = close_batch(); !st) return st;
     }
-    if (auto st = record_failure(close_batch()); !st) return st;
+    if (auto st = close_batch(); !st) return st;
     return add_in_pieces(name, source, options);
   }
 
@@ -729,45 +684,32 @@ struct Writer::Impl {
   // over, until a read comes back short: the file as it is while it is read,
   // in memory that doesn't grow with its size.
   Status add_in_pieces(std::string_view name, EntrySource& source, const EntryOptions& options) {
-    Job* job = nullptr;
+    PiecedEntry* entry = nullptr;
     std::uint64_t offset = 0;
     for (;;) {
-      if (auto st = record_failure(limit_pieces()); !st) return st;
-      const std::size_t out = job != nullptr ? piece_output_size(*job, kPieceSize)
+      if (auto st = limit_pieces(); !st) return st;
+      const std::size_t out = entry != nullptr                   ? piece_output_size(*entry, kPieceSize)
                               : options.method == Method::deflate ? deflate_bound(kPieceSize)
                                                                   : 0;
-      if (auto st = record_failure(make_room(kPieceSize + out)); !st) return st;
+      if (auto st = make_room(kPieceSize + out); !st) return st;
       Buffer in = take_buffer(kPieceSize);
       auto n = source.read_at(offset, in.span().first(kPieceSize));
-      if (!n) {
-        give_back(std::move(in));
-        return failed_source(name, options, job, std::move(n.error()));
-      }
+      if (!n) return fail(std::move(n.error()));
       offset += *n;
-      if (offset >= settings.max_entry_size) {
-        give_back(std::move(in));
-        return failed_source(name, options, job, std::string(kLargeFileError));
-      }
+      if (offset >= settings.max_entry_size) return fail(std::string(kLargeFileError));
       const std::span<const std::byte> bytes(in.data.get(), *n);
-      if (job == nullptr) {
-        auto fresh = std::make_unique<Job>();
-        fresh->name = std::string(name);
-        fresh->options = options;
+      if (entry == nullptr) {
+        entry = &new_entry(std::string(name), options);
         // The first piece stands for the file when choosing how to encode it.
-        if (options.method == Method::deflate) {
-          fresh->level = choose_deflate_level(name, bytes, options.level);
-        }
-        fresh->store_blocks = options.method == Method::deflate && fresh->level == 0;
-        job = fresh.get();
-        jobs.push_back(std::move(fresh));
+        choose_encoding(*entry, bytes);
       }
       const bool final = *n < kPieceSize;
-      add_piece(*job, {}, std::move(in), bytes, final);
-      job->accepted = offset;
+      add_piece(*entry, {}, std::move(in), bytes, final);
+      entry->accepted = offset;
       if (final) break;
     }
-    job->sealed = true;
-    return record_failure(pump(false));
+    entry->sealed = true;
+    return pump(false);
   }
 
   Status write_central() {
@@ -775,34 +717,8 @@ struct Writer::Impl {
     for (const auto& block : central) {
       if (auto st = append(block); !st) return st;
     }
-    const std::uint64_t cd_end = position();
-    const std::uint64_t cd_size = cd_end - cd_offset;
-    const std::uint64_t count = entry_count;
-    const bool zip64 = count > kMax16 || cd_offset >= kMax32 || cd_size >= kMax32;
     std::vector<std::byte> tail;
-    Out out(tail);
-    if (zip64) {
-      out.u32(kZip64EndSig)
-          .u64(kZip64EndSize - 12)
-          .u16(kMadeByUnix | kVersionZip64)
-          .u16(kVersionZip64)
-          .u32(0)
-          .u32(0)
-          .u64(count)
-          .u64(count)
-          .u64(cd_size)
-          .u64(cd_offset);
-      out.u32(kZip64LocatorSig).u32(0).u64(cd_end).u32(1);
-    }
-    const auto count16 = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16));
-    out.u32(kEndSig)
-        .u16(0)
-        .u16(0)
-        .u16(count16)
-        .u16(count16)
-        .u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(cd_size, kMax32)))
-        .u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(cd_offset, kMax32)))
-        .u16(0);
+    records::end_records(tail, entry_count, cd_offset, position() - cd_offset);
     if (auto st = append(tail); !st) return st;
     return flush();
   }
@@ -819,34 +735,14 @@ Writer::Writer(platform::File file) : Writer(std::move(file), WriterSettings{}) 
 Writer::Writer(platform::File file, const WriterSettings& settings)
     : impl_(std::make_unique<Impl>(std::move(file), settings)) {}
 
-Writer::~Writer() {
-  if (!impl_ || impl_->finished) return;
-  // Whatever went wrong before, leave a readable archive of what was written.
-  auto& d = *impl_;
-  d.finished = true;
-  (void)d.close_batch();
-  (void)d.close_open();  // the open entry keeps the bytes written so far
-  if (d.broken.empty() && d.pump(true) && d.write_central()) {
-    (void)d.file.close();
-    return;
-  }
-  // A write failed: still write the central directory of the entries that
-  // made it (the failed one is in no record).
-  (void)d.write_central();
-  (void)d.file.close();
-}
+Writer::~Writer() = default;
 
 Status Writer::start_entry(std::string_view name, const EntryOptions& options) {
   auto& d = *impl_;
   if (auto st = d.guard(); !st) return st;
   if (auto st = d.record_failure(d.close_batch()); !st) return st;
   if (auto st = d.record_failure(d.close_open()); !st) return st;
-  auto job = std::make_unique<Job>();
-  job->name = std::string(name);
-  job->options = options;
-  job->level = options.level;
-  d.open = job.get();
-  d.jobs.push_back(std::move(job));
+  d.open = &d.new_entry(std::string(name), options);
   return d.record_failure(d.pump(false));
 }
 
@@ -855,7 +751,7 @@ Status Writer::write(std::span<const std::byte> data) {
   if (auto st = d.guard(); !st) return st;
   if (!d.open) return fail(std::string(kNoEntryError));
   if (d.open->accepted + data.size() >= d.settings.max_entry_size) {
-    return fail(std::string(kLargeFileError));
+    return d.record_failure(fail(std::string(kLargeFileError)));
   }
   d.open->accepted += data.size();
   while (!data.empty()) {
@@ -879,29 +775,24 @@ Status Writer::add_entry(std::string name, std::vector<std::byte> data,
   if (auto st = d.guard(); !st) return st;
   if (auto st = d.record_failure(d.close_batch()); !st) return st;
   if (auto st = d.record_failure(d.close_open()); !st) return st;
-  if (data.size() >= d.settings.max_entry_size) return fail(std::string(kLargeFileError));
-  if (auto st = d.record_failure(d.make_room(data.size())); !st) return st;
-  auto job = std::make_unique<Job>();
-  job->name = std::move(name);
-  job->options = options;
-  job->data = std::move(data);
-  job->accepted = job->data.size();
-  job->held = job->data.size();
-  d.in_flight += job->held;
-  if (options.method == Method::deflate) {
-    job->level = choose_deflate_level(job->name, job->data, options.level);
+  if (data.size() >= d.settings.max_entry_size) {
+    return d.record_failure(fail(std::string(kLargeFileError)));
   }
-  job->store_blocks = options.method == Method::deflate && job->level == 0;
-  Job& ref = *job;
-  d.jobs.push_back(std::move(job));
-  return d.record_failure(d.add_pieces(ref, ref.data));
+  if (auto st = d.record_failure(d.make_room(data.size())); !st) return st;
+  PiecedEntry& entry = d.new_entry(std::move(name), options);
+  entry.data = std::move(data);
+  entry.accepted = entry.data.size();
+  entry.held = entry.data.size();
+  d.in_flight += entry.held;
+  Impl::choose_encoding(entry, entry.data);
+  return d.record_failure(d.add_pieces(entry, entry.data));
 }
 
 Status Writer::add_entry(std::string_view name, EntrySource& source, const EntryOptions& options) {
   auto& d = *impl_;
   if (auto st = d.guard(); !st) return st;
   if (auto st = d.record_failure(d.close_open()); !st) return st;
-  return d.add_from(name, source, options);
+  return d.record_failure(d.add_from(name, source, options));
 }
 
 Status Writer::finish() {

@@ -1,9 +1,10 @@
-// Writes a ZIP archive in place on a seekable file: local headers carry sizes
-// and CRC-32 (completed by seeking back), no data descriptors, no extra fields
-// beyond ZIP64 where the format needs it, no comment.
+// Writes a ZIP archive in place on a seekable file (records.h says what the
+// records hold). Entries are compressed on worker threads and land in the
+// order of the calls; memory stays bounded whatever the number and size of the
+// files. An archive is complete only once finish() succeeds: after any
+// failure the file is left as it is, for the caller to delete.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,28 +16,9 @@
 #include "core/result.h"
 #include "platform/file.h"
 #include "zip/messages.h"
+#include "zip/records.h"
 
 namespace vedo::zip {
-
-enum class Method : std::uint16_t { stored = 0, deflate = 8 };
-
-/// MS-DOS date and time fields of a header.
-struct DosDateTime {
-  std::uint16_t time = 0;
-  std::uint16_t date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-};
-
-/// The fields for a UTC instant, at two-second resolution; 1980-01-01 00:00:00
-/// when the instant lies outside 1980..2107.
-DosDateTime dos_date_time(std::chrono::system_clock::time_point utc);
-
-/// One set of settings for every entry of an archive.
-struct EntryOptions {
-  Method method = Method::stored;
-  /// Deflate level on the usual 1-to-9 scale.
-  int level = 2;
-  DosDateTime modified;
-};
 
 /// Where add_entry reads a whole entry from (a file the caller opened).
 class EntrySource {
@@ -64,13 +46,15 @@ struct WriterSettings {
   std::uint64_t start_offset = 0;
 };
 
+/// The first failure of any call ends the archive: every later call answers
+/// it, and finish() too.
 class Writer {
  public:
   /// Takes over `file`, freshly created and empty, and writes from its start.
   explicit Writer(platform::File file);
   Writer(platform::File file, const WriterSettings& settings);
-  /// Completes the archive with what it has (closes the open entry, writes the
-  /// central directory) unless finish() ran; problems are ignored then.
+  /// Stops the workers and closes the file; without a successful finish()
+  /// the archive has no central directory.
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -85,9 +69,7 @@ class Writer {
   /// Adds one whole entry read from `source`. Small entries are read straight
   /// into shared buffers and handed to the workers many at a time; a larger
   /// one is read and handed out a piece at a time. Entries still land in the
-  /// order of the calls. When the source fails, its error is returned and the
-  /// entry stays as the archive's last one with the bytes read before the
-  /// failure (none when its first read failed).
+  /// order of the calls. When the source fails, its error is returned.
   Status add_entry(std::string_view name, EntrySource& source, const EntryOptions& options);
   /// Completes the last entry, writes the central directory and closes the file.
   Status finish();

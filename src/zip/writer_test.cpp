@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "archive_kit.h"
 #include "temp_tree.h"
@@ -266,58 +267,38 @@ TEST(ZipWriter, UsesZip64FieldsForHeadersPast4GiB) {
 }
 
 TEST(ZipWriter, FailsAnEntryThatReachesTheSizeLimit) {
-  TempTree tree;
-  const auto path = tree.path("big.zip");
   WriterSettings settings;
   settings.max_entry_size = 1000;
-  {
-    auto file = platform::File::create(path);
+  const struct {
+    const char* name;
+    std::function<Status(Writer&)> add;
+  } cases[] = {
+      {"bytes in memory",
+       [](Writer& w) { return w.add_entry("whole2", as_bytes(text_data(1000)), EntryOptions{}); }},
+      {"streamed",
+       [](Writer& w) {
+         if (auto st = w.start_entry("streamed", opts(Method::deflate)); !st) return st;
+         if (auto st = w.write(as_bytes(text_data(600))); !st) return st;
+         return w.write(as_bytes(text_data(400)));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    auto file = platform::File::create(tree.path("big.zip"));
     ASSERT_TRUE(file);
     Writer w(std::move(*file), settings);
     ASSERT_TRUE(w.add_entry("whole", as_bytes(text_data(999)), EntryOptions{}));
-    auto too_big = w.add_entry("whole2", as_bytes(text_data(1000)), EntryOptions{});
-    ASSERT_FALSE(too_big);
-    EXPECT_EQ(too_big.error(), kLargeFileError);
-    ASSERT_TRUE(w.start_entry("streamed", opts(Method::deflate)));
-    ASSERT_TRUE(w.write(as_bytes(text_data(600))));
-    auto st = w.write(as_bytes(text_data(400)));
+    auto st = c.add(w);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), kLargeFileError);
-    // Dropped without finish(), as the backup does after a failure.
-  }
-  const ParsedZip a = parse_zip(read_file(path));
-  ASSERT_EQ(a.entries.size(), 2u);
-  EXPECT_EQ(a.entries[0].usize, 999u);
-  EXPECT_EQ(a.entries[1].name, "streamed");
-  EXPECT_EQ(a.entries[1].usize, 600u);
-  EXPECT_EQ(a.entries[1].crc, zlib_crc(text_data(600)));
-}
-
-TEST(ZipWriter, DroppedWriterCompletesTheArchiveWithWhatItHas) {
-  for (const Method method : {Method::stored, Method::deflate}) {
-    SCOPED_TRACE(static_cast<int>(method));
-    TempTree tree;
-    const auto path = tree.path("partial.zip");
-    const std::string big = text_data(3'000'000);
-    {
-      auto file = platform::File::create(path);
-      ASSERT_TRUE(file);
-      Writer w(std::move(*file));
-      ASSERT_TRUE(w.start_entry("manifest.json", opts(method)));
-      ASSERT_TRUE(w.write(as_bytes("{}")));
-      ASSERT_TRUE(w.add_entry("Plugins/a.rb", as_bytes(big), opts(method)));
-      ASSERT_TRUE(w.start_entry("Plugins/half.rb", opts(method)));
-      ASSERT_TRUE(w.write(as_bytes("12345")));
-      ASSERT_TRUE(w.start_entry("Templates/locked.skp", opts(method)));
-      // The source file could not be read: the writer is dropped here.
-    }
-    const ParsedZip a = parse_zip(read_file(path));
-    ASSERT_EQ(a.entries.size(), 4u);
-    EXPECT_EQ(a.entries[1].usize, big.size());
-    EXPECT_EQ(a.entries[2].usize, 5u);
-    EXPECT_EQ(a.entries[3].name, "Templates/locked.skp");
-    EXPECT_EQ(a.entries[3].usize, 0u);
-    if (!missing_program({"unzip", "7z", "python3"})) expect_outside_tools_accept(path);
+    // The failure ends the archive.
+    auto later = w.add_entry("later", as_bytes("x"), EntryOptions{});
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error(), kLargeFileError);
+    auto finished = w.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), kLargeFileError);
   }
 }
 
@@ -387,44 +368,37 @@ TEST(ZipWriter, ReadsSourcesOfEverySizeWhole) {
   }
 }
 
-TEST(ZipWriter, ASourceThatFailsLeavesWhatWasReadAsTheLastEntry) {
+TEST(ZipWriter, ASourceThatFailsEndsTheArchiveWithItsError) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const struct {
     const char* name;
     std::size_t size, fail_at;
-    bool some_kept;
   } cases[] = {
-      {"first read of a small file", 3'000, 0, false},
-      {"first read of a large file", 7 * kMiB, 0, false},
-      {"a later piece of a large file", 7 * kMiB, 5 * kMiB, true},
+      {"first read of a small file", 3'000, 0},
+      {"first read of a large file", 7 * kMiB, 0},
+      {"a later piece of a large file", 7 * kMiB, 5 * kMiB},
   };
   for (const auto& c : cases) {
     for (const Method method : {Method::stored, Method::deflate}) {
       SCOPED_TRACE(testing::Message() << c.name << ", method " << static_cast<int>(method));
       TempTree tree;
-      const auto path = tree.path("a.zip");
-      const std::string before = text_data(10'000), bytes = text_data(c.size, 5);
-      {
-        auto file = platform::File::create(path);
-        ASSERT_TRUE(file);
-        Writer w(std::move(*file));
-        MemorySource good(before);
-        ASSERT_TRUE(w.add_entry("before.rb", good, opts(method)));
-        MemorySource bad(bytes, c.fail_at);
-        auto st = w.add_entry("bad.rb", bad, opts(method));
-        ASSERT_FALSE(st);
-        EXPECT_EQ(st.error(), "read failed");
-        // Dropped without finish(), as the backup does after a failure.
-      }
-      const Files got = read_entries(path);
-      ASSERT_EQ(got.size(), 2u);
-      EXPECT_TRUE(got[0].second == before);
-      EXPECT_EQ(got[1].first, "bad.rb");
-      // The bytes before the failed read, and nothing else.
-      const std::string& kept = got[1].second;
-      EXPECT_TRUE(std::string_view(bytes).starts_with(kept));
-      EXPECT_LE(kept.size(), c.fail_at);
-      EXPECT_EQ(!kept.empty(), c.some_kept) << kept.size() << " bytes";
+      auto file = platform::File::create(tree.path("a.zip"));
+      ASSERT_TRUE(file);
+      Writer w(std::move(*file));
+      MemorySource good(text_data(10'000));
+      ASSERT_TRUE(w.add_entry("before.rb", good, opts(method)));
+      MemorySource bad(text_data(c.size, 5), c.fail_at);
+      auto st = w.add_entry("bad.rb", bad, opts(method));
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error(), "read failed");
+      MemorySource after(text_data(100));
+      auto later = w.add_entry("after.rb", after, opts(method));
+      ASSERT_FALSE(later);
+      EXPECT_EQ(later.error(), "read failed");
+      auto finished = w.finish();
+      ASSERT_FALSE(finished);
+      EXPECT_EQ(finished.error(), "read failed");
+      // Dropped here with pieces of the failed entry still with the workers.
     }
   }
 }
