@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/assets.h"
+#include "host/messages.h"
 #include "host/shell.h"
 #include "host/single_instance.h"
 
@@ -280,8 +281,8 @@ void GtkShell::show_file_dialog(const FileDialogRequest& request, Picked done) {
   const bool save = request.kind == FileDialogRequest::Kind::save;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       request.title.empty() ? nullptr : request.title.c_str(), window_,
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-      GTK_RESPONSE_CANCEL, save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, kDialogCancel.data(),
+      GTK_RESPONSE_CANCEL, (save ? kDialogSave : kDialogOpen).data(), GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   for (const FileFilter& f : request.filters) {
@@ -404,7 +405,6 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view,
   webkit_web_view_reload(view);
 }
 
-constexpr char kBusyClosing[] = "备份或恢复正在进行，完成后才能关闭窗口。";
 
 void GtkShell::show_notice(const char* text) { show_message(text, false); }
 
@@ -422,7 +422,7 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   // Ending the process would cut a backup or restore off in the middle.
   if (shell->context_.commands.running && shell->context_.commands.running->busy()) {
-    shell->show_notice(kBusyClosing);
+    shell->show_notice(kBusyClosing.data());
     return TRUE;
   }
   return FALSE;

@@ -21,6 +21,7 @@
 
 #include "core/text.h"
 #include "host/assets.h"
+#include "host/messages.h"
 #include "host/shell.h"
 #include "host/single_instance.h"
 #include "host/webview2_com.h"
@@ -50,13 +51,6 @@ constexpr UINT_PTR kIdleTimer = 2;
 // Generous: a cold start of the runtime on a slow disk takes seconds.
 constexpr UINT kLoadTimeoutMs = 45000;
 constexpr const wchar_t* kWindowClass = kWin32WindowClass;
-constexpr char kBusyClosing[] = "备份或恢复正在进行，完成后才能关闭窗口。";
-constexpr char kPageTimeout[] =
-    "界面在 45 秒内没有加载完成。\n\n选择“是”继续等待，选择“否”关闭程序。"
-    "若每次都如此，请重新安装 Microsoft Edge WebView2 运行时。";
-constexpr char kBrowserGoneWhileBusy[] =
-    "WebView2 浏览器进程已退出，界面无法恢复。\n\n备份或恢复仍在后台进行，完成后程序会自动关闭，"
-    "请勿关机或断电。";
 
 std::wstring wide(std::string_view text) {
   const std::u16string w = utf8_to_utf16(text);
@@ -251,7 +245,7 @@ int show_box(HWND owner, const std::string& title, const std::string& text, UINT
 // Says what is wrong with the runtime and offers Microsoft's installer at
 // once (是), rather than an address to type.
 void offer_runtime_download(HWND owner, const std::string& title, const std::string& what) {
-  const std::string text = what + "\n\n是否现在打开微软的 WebView2 运行时下载地址？安装完成后请重新打开本程序。";
+  const std::string text = what + "\n\n" + std::string(kOfferRuntimeDownload);
   if (show_box(owner, title, text, MB_ICONERROR, MB_YESNO) == IDYES) {
     if (auto opened = open_url(kWebView2RuntimeDownload); !opened) {
       std::fprintf(stderr, "vedozerud: %s\n", opened.error().c_str());
@@ -324,7 +318,7 @@ class Win32Shell final : public Window {
   HRESULT on_environment(HRESULT result, wv2::ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
   HRESULT attach_page();
-  void fail_start(const std::string& step, HRESULT code);
+  void fail_start(std::string_view step, HRESULT code);
   void fit_view();
   /// Gives the keyboard to the page: after the first load, on activation
   /// and after every box or dialog of ours.
@@ -438,7 +432,7 @@ Status Win32Shell::create(wv2::CreateWebViewEnvironmentWithOptionsInternalFn ent
   }
   const HRESULT started = start_environment();
   if (FAILED(started)) {
-    return fail("创建 WebView2 环境失败: " + system_message(started));
+    return fail(failure_text(kCreateEnvironmentFailed, system_message(started)));
   }
   return {};
 }
@@ -455,14 +449,14 @@ HRESULT Win32Shell::start_environment() {
   });
 }
 
-void Win32Shell::fail_start(const std::string& step, HRESULT code) {
-  const std::string text = step + ": " + system_message(code);
+void Win32Shell::fail_start(std::string_view step, HRESULT code) {
+  const std::string text = failure_text(step, system_message(code));
   std::fprintf(stderr, "vedozerud: cannot run the application: %s\n", text.c_str());
   exit_status_ = 1;
   if (busy()) {
     // Never end the process under a running backup or restore: it ends
     // once the task has (kIdleTimer).
-    show_box(window_, context_.config.product_name, text + "\n\n" + kBrowserGoneWhileBusy,
+    show_box(window_, context_.config.product_name, text + "\n\n" + std::string(kBrowserGoneWhileBusy),
              MB_ICONERROR);
     SetTimer(window_, kIdleTimer, 1000, nullptr);
     return;
@@ -745,7 +739,7 @@ void Win32Shell::recreate() {
   controller_.reset();
   environment_.reset();
   if (const HRESULT started = start_environment(); FAILED(started)) {
-    fail_start("创建 WebView2 环境失败", started);
+    fail_start(kCreateEnvironmentFailed, started);
   }
 }
 
@@ -1026,7 +1020,7 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         KillTimer(window_, kLoadTimer);
         if (page_loaded_) return 0;
         std::fprintf(stderr, "vedozerud: the page has not loaded in time\n");
-        if (show_box(window_, context_.config.product_name, kPageTimeout, MB_ICONERROR,
+        if (show_box(window_, context_.config.product_name, std::string(kPageTimeout), MB_ICONERROR,
                      MB_YESNO) == IDYES) {
           SetTimer(window_, kLoadTimer, kLoadTimeoutMs, nullptr);
         } else {
@@ -1052,10 +1046,10 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_APP + 10:
-      fail_start("创建 WebView2 环境失败", static_cast<HRESULT>(wparam));
+      fail_start(kCreateEnvironmentFailed, static_cast<HRESULT>(wparam));
       return 0;
     case WM_APP + 11:
-      fail_start("创建 WebView2 控件失败", static_cast<HRESULT>(wparam));
+      fail_start(kCreateControllerFailed, static_cast<HRESULT>(wparam));
       return 0;
     case WM_APP + 13: {
       std::unique_ptr<std::string> version(reinterpret_cast<std::string*>(lparam));
@@ -1063,15 +1057,14 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                    version->c_str(), kMinimumWebView2Version);
       exit_status_ = 2;
       offer_runtime_download(window_, context_.config.product_name,
-                             "此电脑上的 Microsoft Edge WebView2 运行时版本过旧（" + *version +
-                                 "），本程序至少需要 " + kMinimumWebView2Version + "。");
+                             runtime_too_old(*version, kMinimumWebView2Version));
       DestroyWindow(window_);
       return 0;
     }
     case WM_CLOSE:
       // Ending the process would cut a backup or restore off in the middle.
       if (busy()) {
-        show_box(window_, context_.config.product_name, kBusyClosing, MB_ICONINFORMATION);
+        show_box(window_, context_.config.product_name, std::string(kBusyClosing), MB_ICONINFORMATION);
         focus_page();
         return 0;
       }
@@ -1138,13 +1131,13 @@ int run_window(int, char**, AppContext context) {
     // A double-click that shows nothing would leave the user guessing.
     std::fprintf(stderr, "vedozerud: cannot run the application: %s\n", runtime.error().c_str());
     offer_runtime_download(nullptr, title,
-                           "本程序需要 Microsoft Edge WebView2 运行时，但此电脑上没有找到。");
+                           std::string(kRuntimeMissing));
     return 2;
   }
   auto entry = load_webview2_runtime(*runtime);
   if (!entry) {
     std::fprintf(stderr, "vedozerud: cannot run the application: %s\n", entry.error().c_str());
-    show_box(nullptr, title, "加载 WebView2 运行时失败: " + entry.error(), MB_ICONERROR);
+    show_box(nullptr, title, failure_text(kLoadRuntimeFailed, entry.error()), MB_ICONERROR);
     return 2;
   }
   // The shell lives until the process ends: task threads may still hold it.
