@@ -406,7 +406,7 @@ TEST(Dispatch, ExtensionArgumentsAreCheckedBeforeAnythingRuns) {
               "string"},
       {"list_extensions", R"({"suVersion":"2023"})", {}, "未找到已安装的 SketchUp 2023"},
       {"list_extensions", R"({"suVersion":"2024"})",
-       R"([{"builtin":false,"bytes":58,"files":1,"id":"a.rb","kind":"extension","name":"A",)"
+       R"([{"builtin":false,"bytes":59,"files":1,"id":"a.rb","kind":"extension","name":"A",)"
        R"("native":false,"version":"1.0"}])",
        {}},
       {"create_backup", "{" + backup_args + R"(,"extensions":"a.rb"})", {},

@@ -23,7 +23,7 @@ using test::run_vyr;
 using test::TempTree;
 using test::write_zip;
 
-const std::string kSubcommands = "invoke、versions、inventory、backup、info、restore、verify、plan";
+const std::string kSubcommands = "invoke、versions、inventory、backup、info、restore、verify、plan、extensions";
 
 struct Misuse {
   std::string name;
@@ -149,13 +149,15 @@ TEST(VyrUsage, HelpPagesAreChineseApartFromNames) {
   TempTree tree;
   const std::set<std::string> names = {
       "vyr",  "invoke",   "versions", "inventory",          "backup", "info",  "restore", "verify",
-      "plan", "SketchUp", "JSON",     "detect_su_versions", "event",  "detail"};
+      "plan", "SketchUp", "JSON",     "detect_su_versions", "event",  "detail",
+      // The ids --only takes, as `vyr extensions` lists them.
+      "extensions", "ID"};
   const std::regex flag(R"((^|[\s,\[])-{1,2}[A-Za-z][A-Za-z-]*)");
   const std::regex word(R"([A-Za-z_]{2,})");
   const std::vector<std::vector<std::string>> pages = {
       {"--help"},           {"invoke", "--help"}, {"versions", "--help"}, {"inventory", "--help"},
       {"backup", "--help"}, {"info", "-h"},       {"restore", "--help"},  {"verify", "--help"},
-      {"plan", "--help"}};
+      {"plan", "--help"},   {"extensions", "--help"}};
   for (const auto& args : pages) {
     const std::string page = args.size() == 1 ? "vyr" : "vyr " + args.front();
     SCOPED_TRACE(page);
