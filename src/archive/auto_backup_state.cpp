@@ -10,10 +10,11 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/inventory.h"
+#include "environment/messages.h"
 #include "environment/versions.h"
 #include "platform/file.h"
+#include "platform/lock.h"
 #include "platform/tree_walk.h"
-#include "platform/user_folders.h"
 
 namespace vedo::archive {
 namespace {
@@ -146,8 +147,8 @@ bool unchanged_since_auto_backup(const fs::path& state_file, std::string_view ve
 }
 
 Result<fs::path> default_auto_backup_state_file() {
-  auto folder = platform::user_state_folder();
-  if (!folder) return fail(folder.error());
+  const auto folder = platform::tool_data_folder();
+  if (!folder) return fail(std::string(env::kNoToolFolder));
   return *folder / kStateFileName;
 }
 

@@ -42,7 +42,7 @@ Status remember_auto_backup(const std::filesystem::path& state_file, std::string
 bool unchanged_since_auto_backup(const std::filesystem::path& state_file, std::string_view version,
                                  std::string_view digest, const std::filesystem::path& library);
 
-/// The state file in the tool's per-user folder.
+/// The state file in the tool's per-user folder (platform::tool_data_folder).
 Result<std::filesystem::path> default_auto_backup_state_file();
 
 }  // namespace vedo::archive

@@ -8,9 +8,11 @@
 #include "archive/format.h"
 #include "archive/messages.h"
 #include "core/text.h"
+#include "environment/messages.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_presence.h"
+#include "platform/lock.h"
 #include "platform/process.h"
 #include "platform/user_folders.h"
 #include "zip/messages.h"
@@ -33,7 +35,8 @@ constexpr int kCacheFormat = 1;
 
 bool is_forbidden(unsigned char c) {
   constexpr std::string_view kForbidden = "<>:\"/\\|?*";
-  return c < 0x20 || c == 0x7f || c == kNameSeparator || kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+  return c < 0x20 || c == 0x7f || c == kNameSeparator ||
+         kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_trimmed(char c) { return c == ' ' || c == '.'; }
@@ -54,7 +57,8 @@ std::string safe_name_part(std::string_view raw, std::string_view fallback) {
   return std::string(first, last);
 }
 
-std::string build_name(std::string_view version, std::string_view computer, std::string_view stamp) {
+std::string build_name(std::string_view version, std::string_view computer,
+                       std::string_view stamp) {
   std::string name(kNamePrefix);
   name += safe_name_part(version, "-");
   name += kNameSeparator;
@@ -108,8 +112,8 @@ ArchiveState classify_failure(const fs::path& path, std::string_view error) {
   if (size && *size == 0) return ArchiveState::incomplete;
   std::array<std::byte, 4> head{};
   auto got = file->read_at(0, head);
-  constexpr std::array<std::byte, 4> kLocalHeader = {std::byte{'P'}, std::byte{'K'},
-                                                      std::byte{3}, std::byte{4}};
+  constexpr std::array<std::byte, 4> kLocalHeader = {std::byte{'P'}, std::byte{'K'}, std::byte{3},
+                                                     std::byte{4}};
   const bool begun = got && *got == head.size() && head == kLocalHeader;
   const bool no_end = error.find(zip::kNoCentralDirectory) != std::string_view::npos ||
                       error.find(zip::kBadCentralDirectory) != std::string_view::npos;
@@ -170,9 +174,14 @@ Result<fs::path> default_library_folder() {
   return *documents / utf8_to_path(kLibraryFolderName);
 }
 
-std::string safe_computer_name(std::string_view raw) { return safe_name_part(raw, kUnknownComputer); }
+std::string safe_computer_name(std::string_view raw) {
+  return safe_name_part(raw, kUnknownComputer);
+}
 
 std::string this_computer_name() {
+  if (auto chosen = platform::env_utf8(std::string(kComputerNameVariable));
+      chosen && !chosen->empty())
+    return safe_computer_name(*chosen);
   auto name = platform::computer_name();
   return safe_computer_name(name ? *name : std::string_view{});
 }
@@ -189,7 +198,8 @@ fs::path unused_backup_path(const fs::path& folder, std::string_view version,
   fs::path candidate = folder / utf8_to_path(build_name(version, safe_computer, stamp));
   std::error_code ec;
   for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
-    candidate = folder / utf8_to_path(build_name(version, safe_computer, stamp + "-" + std::to_string(n)));
+    candidate =
+        folder / utf8_to_path(build_name(version, safe_computer, stamp + "-" + std::to_string(n)));
   return candidate;
 }
 
@@ -203,7 +213,8 @@ std::optional<BackupName> parse_backup_name(std::string_view file_name) {
   const std::string_view stamp = base.substr(last + 1);
   const std::string_view front = base.substr(0, last);
   const auto first = front.find(kNameSeparator);
-  if (first == std::string_view::npos || first == 0 || first + 1 == front.size()) return std::nullopt;
+  if (first == std::string_view::npos || first == 0 || first + 1 == front.size())
+    return std::nullopt;
   if (!is_stamp(stamp)) return std::nullopt;
   return BackupName{std::string(front.substr(0, first)), std::string(front.substr(first + 1)),
                     std::string(stamp)};
@@ -211,18 +222,24 @@ std::optional<BackupName> parse_backup_name(std::string_view file_name) {
 
 std::string_view to_string(ArchiveState state) {
   switch (state) {
-    case ArchiveState::ok: return "ok";
-    case ArchiveState::unreadable: return "unreadable";
-    case ArchiveState::incomplete: return "incomplete";
-    case ArchiveState::damaged: return "damaged";
-    case ArchiveState::online_only: return "online_only";
+    case ArchiveState::ok:
+      return "ok";
+    case ArchiveState::unreadable:
+      return "unreadable";
+    case ArchiveState::incomplete:
+      return "incomplete";
+    case ArchiveState::damaged:
+      return "damaged";
+    case ArchiveState::online_only:
+      return "online_only";
   }
   return "damaged";
 }
 
 std::optional<std::string> LibraryEntry::su_version() const {
   if (info) {
-    const std::string_view key = info->engine == kEngineCurrent ? kKeySuVersion : "sketchup_version";
+    const std::string_view key =
+        info->engine == kEngineCurrent ? kKeySuVersion : "sketchup_version";
     if (const auto* version = string_member(info->data, key)) return *version;
   }
   if (name) return name->version;
@@ -329,10 +346,11 @@ Result<std::vector<LibraryEntry>> list_library(const fs::path& folder,
     }
   }
   for (auto& entry : entries) inspect(entry, cache);
-  std::stable_sort(entries.begin(), entries.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
-    if (a.modified != b.modified) return a.modified > b.modified;
-    return a.file_name < b.file_name;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LibraryEntry& a, const LibraryEntry& b) {
+                     if (a.modified != b.modified) return a.modified > b.modified;
+                     return a.file_name < b.file_name;
+                   });
   return entries;
 }
 
@@ -348,8 +366,9 @@ Result<std::vector<LibraryEntry>> list_library_cached(const fs::path& folder,
 }
 
 Result<fs::path> default_library_cache_file() {
-  auto folder = platform::user_state_folder();
-  if (!folder) return fail(folder.error());
+  // Beside the locks, the journals and the settings: one variable moves all of them.
+  const auto folder = platform::tool_data_folder();
+  if (!folder) return fail(std::string(env::kNoToolFolder));
   return *folder / kCacheFileName;
 }
 

@@ -35,8 +35,12 @@ Result<std::filesystem::path> default_library_folder();
 /// characters). kUnknownComputer when nothing is left.
 std::string safe_computer_name(std::string_view raw);
 
-/// This computer's name from the system, made safe; kUnknownComputer when the
-/// system gives none.
+/// Names this computer in place of the system's name when set: two profiles
+/// on one machine, or two machines the system names alike, keep apart.
+inline constexpr std::string_view kComputerNameVariable = "VEDO_COMPUTER_NAME";
+
+/// This computer's name (kComputerNameVariable, else the system's), made
+/// safe; kUnknownComputer when there is none.
 std::string this_computer_name();
 
 /// The parts of an archive name the tool proposes.
@@ -144,11 +148,11 @@ Result<std::vector<LibraryEntry>> list_library(const std::filesystem::path& fold
 
 /// list_library with the cache kept in `cache_file`, which is loaded first
 /// and written back when something changed (a failed write only loses time).
-Result<std::vector<LibraryEntry>> list_library_cached(
-    const std::filesystem::path& folder, std::span<const std::filesystem::path> recent,
-    const std::filesystem::path& cache_file);
+Result<std::vector<LibraryEntry>> list_library_cached(const std::filesystem::path& folder,
+                                                      std::span<const std::filesystem::path> recent,
+                                                      const std::filesystem::path& cache_file);
 
-/// The cache file in the tool's per-user folder.
+/// The cache file in the tool's per-user folder (platform::tool_data_folder).
 Result<std::filesystem::path> default_library_cache_file();
 
 /// One entry for the page: path, file_name, size, modified (local time,

@@ -4,6 +4,7 @@
 
 #include "archive/backup.h"
 #include "archive/inspect.h"
+#include "commands/library_commands.h"
 #include "core/text.h"
 #include "environment/extensions.h"
 #include "environment/inventory.h"
@@ -258,6 +259,10 @@ constexpr Command kCommands[] = {
     {"plan_restore", Runs::task, prepare_plan_restore},
     {"list_extensions", Runs::task, prepare_list_extensions},
     {"get_running_task", Runs::inline_, prepare_get_running_task},
+    {"get_library_settings", Runs::task, prepare_get_library_settings},
+    {"set_library_settings", Runs::task, prepare_set_library_settings},
+    {"propose_backup_path", Runs::task, prepare_propose_backup_path},
+    {"list_library", Runs::task, prepare_list_library},
 };
 
 }  // namespace

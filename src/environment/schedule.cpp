@@ -82,7 +82,8 @@ Status schtasks_register(const ScheduleRequest& request, const Args& args) {
   create.insert(create.end(), {"/ST", std::string(kStartTime), "/F"});
   auto run = schtasks(create);
   if (!run) return fail(failure_text(kCannotCreate, run.error()));
-  if (run->exit_code != 0) return fail(failure_text(kCannotCreate, exit_code_text("schtasks", run->exit_code)));
+  if (run->exit_code != 0)
+    return fail(failure_text(kCannotCreate, exit_code_text("schtasks", run->exit_code)));
   return {};
 }
 
@@ -92,7 +93,8 @@ Status schtasks_remove() {
   if (!*registered) return {};
   auto run = schtasks({"/Delete", "/TN", std::string(kTaskName), "/F"});
   if (!run) return fail(failure_text(kCannotRemove, run.error()));
-  if (run->exit_code != 0) return fail(failure_text(kCannotRemove, exit_code_text("schtasks", run->exit_code)));
+  if (run->exit_code != 0)
+    return fail(failure_text(kCannotRemove, exit_code_text("schtasks", run->exit_code)));
   return {};
 }
 
@@ -131,15 +133,16 @@ std::string service_text(const fs::path& program, const Args& args) {
 
 std::string timer_text(ScheduleInterval interval) {
   // Persistent: a run missed while the computer was off happens at the next start.
-  return "[Unit]\nDescription=" + std::string(kUnitDescription) + "\n\n[Timer]\nOnCalendar=" +
-         (interval == ScheduleInterval::daily ? "daily" : "weekly") +
+  return "[Unit]\nDescription=" + std::string(kUnitDescription) +
+         "\n\n[Timer]\nOnCalendar=" + (interval == ScheduleInterval::daily ? "daily" : "weekly") +
          "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
 }
 
 Status run_systemctl(std::string_view step, const Args& args) {
   auto run = systemctl(args);
   if (!run) return fail(failure_text(step, run.error()));
-  if (run->exit_code != 0) return fail(failure_text(step, exit_code_text("systemctl", run->exit_code)));
+  if (run->exit_code != 0)
+    return fail(failure_text(step, exit_code_text("systemctl", run->exit_code)));
   return {};
 }
 
@@ -157,10 +160,12 @@ Status systemd_register(const ScheduleRequest& request, const Args& args) {
     return fail(failure_text(kCannotWriteUnit, made.error()));
   if (auto done = write_unit(*folder / kServiceUnit, service_text(request.program, args)); !done)
     return done;
-  if (auto done = write_unit(*folder / kTimerUnit, timer_text(request.interval)); !done) return done;
+  if (auto done = write_unit(*folder / kTimerUnit, timer_text(request.interval)); !done)
+    return done;
   if (auto done = run_systemctl(kCannotCreate, {"daemon-reload"}); !done) return done;
   // restart as well as enable: a timer registered before takes the new calendar now.
-  if (auto done = run_systemctl(kCannotCreate, {"enable", std::string(kTimerUnit)}); !done) return done;
+  if (auto done = run_systemctl(kCannotCreate, {"enable", std::string(kTimerUnit)}); !done)
+    return done;
   return run_systemctl(kCannotCreate, {"restart", std::string(kTimerUnit)});
 }
 
@@ -174,7 +179,8 @@ Status systemd_remove() {
   if (!present) return {};
   const bool manager = user_manager_available();
   if (manager) {
-    if (auto done = run_systemctl(kCannotRemove, {"disable", "--now", std::string(kTimerUnit)}); !done)
+    if (auto done = run_systemctl(kCannotRemove, {"disable", "--now", std::string(kTimerUnit)});
+        !done)
       return done;
   }
   for (const auto& file : {timer, service}) {
@@ -225,8 +231,8 @@ Result<ScheduleStatus> query_auto_backup(Scheduler scheduler) {
 }
 
 Result<fs::path> systemd_user_unit_folder() {
-  if (auto config = platform::env_utf8("XDG_CONFIG_HOME"); config && !config->empty() &&
-                                                           utf8_to_path(*config).is_absolute())
+  if (auto config = platform::env_utf8("XDG_CONFIG_HOME");
+      config && !config->empty() && utf8_to_path(*config).is_absolute())
     return utf8_to_path(*config) / "systemd" / "user";
   auto home = platform::env_utf8("HOME");
   if (!home || home->empty()) return fail(std::string(kNoHome));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "fake_schedulers.h"
 #include "temp_tree.h"
 
 namespace vedo::env {
@@ -14,32 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::EnvOverride;
-using test::FakeTools;
+using test::FakeSchedulers;
 using test::TempTree;
 using Args = std::vector<std::string>;
-
-// The recording stand-in put on the search path as schtasks and systemctl.
-class FakeSchedulers {
- public:
-  explicit FakeSchedulers(TempTree& tree) : tools_(tree), config_("XDG_CONFIG_HOME", path_to_utf8(tree.path("config"))) {
-    for (const std::string name : {"schtasks", "systemctl"}) {
-      fs::copy_file(program("tasklist"), program(name), fs::copy_options::overwrite_existing);
-    }
-  }
-  const FakeTools& tools() const { return tools_; }
-  fs::path units(const TempTree& tree) const { return tree.path("config/systemd/user"); }
-
- private:
-  fs::path program(const std::string& name) const {
-#ifdef _WIN32
-    return tools_.bin() / (name + ".exe");
-#else
-    return tools_.bin() / name;
-#endif
-  }
-  FakeTools tools_;
-  EnvOverride config_;
-};
 
 fs::path vyr_in(const TempTree& tree) {
 #ifdef _WIN32
@@ -54,7 +32,8 @@ TEST(AutoBackupArguments, TakesPlainVersionsOnly) {
   ASSERT_TRUE(args.has_value()) << args.error();
   EXPECT_EQ(*args, (Args{"backup", "--auto", "2024", "2023", "2021.1-beta"}));
   EXPECT_EQ(*auto_backup_arguments({}), (Args{"backup", "--auto"}));
-  for (const std::string& bad : std::vector<std::string>{"", "2024 & calc", "2024\"", "--restore", "20 24", "2024\n",
+  for (const std::string& bad :
+       std::vector<std::string>{"", "2024 & calc", "2024\"", "--restore", "20 24", "2024\n",
                                 "二〇二四", std::string(33, '1')}) {
     SCOPED_TRACE(bad);
     const auto refused = auto_backup_arguments({"2024", bad});
@@ -71,7 +50,9 @@ TEST(Schtasks, RegistersADailyOrWeeklyTaskOfThisUser) {
     std::string tail;
   } cases[] = {
       {ScheduleInterval::daily, {"2024"}, {"/SC", "DAILY"}, " backup --auto 2024"},
-      {ScheduleInterval::weekly, {"2024", "2023"}, {"/SC", "WEEKLY", "/D", "MON"},
+      {ScheduleInterval::weekly,
+       {"2024", "2023"},
+       {"/SC", "WEEKLY", "/D", "MON"},
        " backup --auto 2024 2023"},
       {ScheduleInterval::daily, {}, {"/SC", "DAILY"}, " backup --auto"},
   };
@@ -94,8 +75,8 @@ TEST(Schtasks, ReportsAFailedCreateAndRefusesUnsafeInput) {
   TempTree tree;
   FakeSchedulers fake(tree);
   fake.tools().set_exit_code("schtasks", 1);
-  const auto failed = register_auto_backup({ScheduleInterval::daily, {"2024"}, vyr_in(tree)},
-                                           Scheduler::schtasks);
+  const auto failed =
+      register_auto_backup({ScheduleInterval::daily, {"2024"}, vyr_in(tree)}, Scheduler::schtasks);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "无法创建计划任务: schtasks 退出代码 1");
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -22,5 +23,10 @@ Result<std::filesystem::path> documents_folder();
 /// user (Windows: below LOCALAPPDATA; elsewhere below XDG_STATE_HOME or
 /// ~/.local/state). It may not exist yet. Failure: the system's error text.
 Result<std::filesystem::path> user_state_folder();
+
+/// The program `name` in the running program's own folder, with the
+/// system's ending for programs (".exe" on Windows): a program installed
+/// beside this one. It may not exist. Failure: the system's error text.
+Result<std::filesystem::path> program_beside_this_one(std::string_view name);
 
 }  // namespace vedo::platform

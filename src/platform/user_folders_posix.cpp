@@ -51,4 +51,11 @@ Result<std::filesystem::path> user_state_folder() {
   return *home / ".local" / "state" / kStateFolderName;
 }
 
+Result<std::filesystem::path> program_beside_this_one(std::string_view name) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(system_error_text(ec));
+  return self.parent_path() / utf8_to_path(name);
+}
+
 }  // namespace vedo::platform

@@ -39,6 +39,30 @@ TEST(UserStateFolder, FollowsTheUsersOwnFolderVariable) {
   EXPECT_EQ(*folder, expected);
 }
 
+// The test program itself lies in the folder the answer names: asking for
+// its own name gives back the running program.
+TEST(ProgramBesideThisOne, IsInTheRunningProgramsFolder) {
+  const auto other = program_beside_this_one("vyr");
+  ASSERT_TRUE(other.has_value()) << other.error();
+  EXPECT_TRUE(other->is_absolute()) << path_to_utf8(*other);
+#ifdef _WIN32
+  EXPECT_EQ(other->filename(), std::filesystem::path(L"vyr.exe"));
+#else
+  EXPECT_EQ(other->filename(), std::filesystem::path("vyr"));
+#endif
+  const auto folder = other->parent_path();
+  bool found_self = false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto stem = path_to_utf8(entry.path().stem());
+    if (stem != "vedo_user_folders_test") continue;
+    const auto self = program_beside_this_one(stem);
+    ASSERT_TRUE(self.has_value()) << self.error();
+    EXPECT_TRUE(std::filesystem::equivalent(*self, entry.path())) << path_to_utf8(*self);
+    found_self = true;
+  }
+  EXPECT_TRUE(found_self) << "no vedo_user_folders_test in " << path_to_utf8(folder);
+}
+
 #ifndef _WIN32
 TEST(UserStateFolder, FallsBackToHomeWhenTheVariableIsUnsetOrRelative) {
   TempTree tree;

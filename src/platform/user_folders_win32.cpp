@@ -65,4 +65,21 @@ Result<std::filesystem::path> user_state_folder() {
   return *folder / kStateFolderName;
 }
 
+Result<std::filesystem::path> program_beside_this_one(std::string_view name) {
+  // The path may be longer than MAX_PATH: grow until it fits.
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (length == 0) return fail(error_text(GetLastError()));
+    if (length < self.size()) {
+      self.resize(length);
+      break;
+    }
+    self.resize(self.size() * 2);
+  }
+  std::filesystem::path program = std::filesystem::path(self).parent_path() / utf8_to_path(name);
+  program += L".exe";
+  return program;
+}
+
 }  // namespace vedo::platform
