@@ -24,6 +24,9 @@ struct BackupOptions {
   std::string version, output, description;
   bool compress = false, no_plugins = false, no_shortcuts = false, no_env = false;
   std::vector<std::string> only;
+  /// The versions as given: one for a backup, any number with --auto.
+  std::vector<std::string> versions;
+  bool automatic = false;
 };
 
 }  // namespace
@@ -186,27 +189,58 @@ int run_info(const std::string& file) {
 void add_backup_commands(CLI::App& app, CliState& state) {
   auto opts = std::make_shared<BackupOptions>();
   auto* backup = app.add_subcommand("backup", "备份一个 SketchUp 版本的环境");
-  backup->add_option("版本", opts->version, "SketchUp 版本，例如 2024")->required();
-  backup->add_option("-o,--output", opts->output, "档案文件 (.vyr)，所在文件夹须已存在")
-      ->option_text("<文件>")
-      ->required();
-  backup->add_flag("--compress", opts->compress, "压缩档案");
-  backup->add_option("--desc", opts->description, "备注")->option_text("<文字>");
-  auto* plugins_off = backup->add_flag("--no-plugins", opts->no_plugins, "不含插件");
+  auto* version = backup
+                      ->add_option("版本", opts->versions,
+                                   "SketchUp 版本，例如 2024；使用 --auto 时可给出多个或不给出")
+                      ->required();
+  auto* output =
+      backup->add_option("-o,--output", opts->output, "档案文件 (.vyr)，所在文件夹须已存在")
+          ->option_text("<文件>")
+          ->required();
+  // Read as soon as it is seen, before the required values are checked:
+  // an automatic backup names its own archives, of any number of versions.
+  auto* automatic = backup->add_flag_callback(
+      "--auto",
+      [opts, version, output] {
+        opts->automatic = true;
+        version->required(false);
+        output->required(false);
+      },
+      "自动备份到备份库：压缩，备注“自动备份”，未改变的版本跳过，不需要 -o；"
+      "不给出版本即所有已安装的版本");
+  automatic->trigger_on_parse()->excludes(output);
+  backup->add_flag("--compress", opts->compress, "压缩档案")->excludes(automatic);
+  backup->add_option("--desc", opts->description, "备注")
+      ->option_text("<文字>")
+      ->excludes(automatic);
+  auto* plugins_off =
+      backup->add_flag("--no-plugins", opts->no_plugins, "不含插件")->excludes(automatic);
   backup->add_option("--only", opts->only, "只备份这一项扩展（ID 见 vyr extensions，可多次给出）")
       ->option_text("<ID>")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->excludes(plugins_off);
-  backup->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键");
-  backup->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置");
+      ->excludes(plugins_off)
+      ->excludes(automatic);
+  backup->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键")->excludes(automatic);
+  backup->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置")->excludes(automatic);
   backup->footer(
       "退出码:\n"
-      "  0  备份完成\n"
+      "  0  备份完成；使用 --auto 时每个版本都已备份，或因未改变、正在恢复而跳过\n"
       "  1  失败：版本未安装、没有所选的扩展、文件夹不存在或写入失败（原因见标准错误输出）\n"
       "  2  参数错误\n"
       "  （备份只读取 SketchUp 的文件，SketchUp 运行时也可备份，因此不会以 3 退出）");
-  backup->callback([&state, opts] { state.exit_code = run_backup(*opts); });
+  backup->callback([&state, opts] {
+    if (opts->automatic) {
+      state.exit_code = run_auto_backup(opts->versions);
+      return;
+    }
+    // Without --auto one version, as CLI11 itself would tell.
+    if (opts->versions.size() > 1)
+      throw CLI::ExtrasError(
+          std::vector<std::string>(opts->versions.begin() + 1, opts->versions.end()));
+    opts->version = opts->versions.front();
+    state.exit_code = run_backup(*opts);
+  });
 
   auto file = std::make_shared<std::string>();
   auto* info = app.add_subcommand("info", "查看档案的描述信息");

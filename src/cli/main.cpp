@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   add_backup_commands(app, state);
   add_restore_command(app, state);
   add_archive_commands(app, state);
+  add_library_commands(app, state);
   app.footer(std::string(kMainFooter));
   std::vector<std::string> rest(args.rbegin(), args.rend() - 1);
   try {

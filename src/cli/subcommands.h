@@ -34,5 +34,11 @@ void add_environment_commands(CLI::App& app, CliState& state);
 void add_restore_command(CLI::App& app, CliState& state);
 void add_backup_commands(CLI::App& app, CliState& state);
 void add_archive_commands(CLI::App& app, CliState& state);
+void add_library_commands(CLI::App& app, CliState& state);
+
+/// `vyr backup --auto [VERSION ...]`: each version (every installed one when
+/// none is given) into the library, then the library's retention. Gives the
+/// exit code.
+int run_auto_backup(const std::vector<std::string>& versions);
 
 }  // namespace vedo::cli

@@ -23,7 +23,8 @@ using test::run_vyr;
 using test::TempTree;
 using test::write_zip;
 
-const std::string kSubcommands = "invoke、versions、inventory、backup、info、restore、verify、plan、extensions";
+const std::string kSubcommands =
+    "invoke、versions、inventory、backup、info、restore、verify、plan、extensions、library、schedule";
 
 struct Misuse {
   std::string name;
@@ -151,13 +152,16 @@ TEST(VyrUsage, HelpPagesAreChineseApartFromNames) {
       "vyr",  "invoke",   "versions", "inventory",          "backup", "info",  "restore", "verify",
       "plan", "SketchUp", "JSON",     "detect_su_versions", "event",  "detail",
       // The ids --only takes, as `vyr extensions` lists them.
-      "extensions", "ID"};
+      "extensions", "ID",
+      // The backup library and the automatic backup's subcommands.
+      "library", "schedule", "on", "off", "status"};
   const std::regex flag(R"((^|[\s,\[])-{1,2}[A-Za-z][A-Za-z-]*)");
   const std::regex word(R"([A-Za-z_]{2,})");
   const std::vector<std::vector<std::string>> pages = {
       {"--help"},           {"invoke", "--help"}, {"versions", "--help"}, {"inventory", "--help"},
       {"backup", "--help"}, {"info", "-h"},       {"restore", "--help"},  {"verify", "--help"},
-      {"plan", "--help"},   {"extensions", "--help"}};
+      {"plan", "--help"},   {"extensions", "--help"}, {"library", "--help"},
+      {"schedule", "--help"}, {"schedule", "on", "--help"}, {"schedule", "status", "--help"}};
   for (const auto& args : pages) {
     const std::string page = args.size() == 1 ? "vyr" : "vyr " + args.front();
     SCOPED_TRACE(page);
