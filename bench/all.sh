@@ -11,10 +11,14 @@
 #     --quick   smaller profiles (scale 0.1, 10,000 tiny files, 4 x 50 MiB), 3 rounds
 #     --sweep   also the cost per file and per MiB of the backup at several sizes
 #     RUNS=N    rounds per table (default 5, quick 3)
-#     TABLES="scale catalogue tiny large"   which tables to print
+#     TABLES="scale catalogue tiny large library"   which tables to print
 #     RESTORE=0                   leave out the restore rows
 #     VEDO_BENCH_CACHE=DIR        where generated profiles are kept between runs
 #                                 (default ~/.cache/vedo-bench; never inside the repository)
+#
+# The "library" table lists a backup library of 500 archives as the restore
+# panel does, the first time and then from the listing's cache
+# (bench/library.sh, whose program also needs VEDO_BUILD_BENCH=ON).
 #
 # The "catalogue" table times the extension catalogue of the scale profile's
 # Plugins folder and of its Deflate backup (one process each, start to answer,
@@ -40,7 +44,7 @@ done
 BUILD="${BUILD:-${VEDO_BUILD_DIR:-$ROOT/build}}"
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 RUNS="${RUNS:-$([ $QUICK = 1 ] && echo 3 || echo 5)}"
-TABLES="${TABLES:-scale catalogue tiny large}"
+TABLES="${TABLES:-scale catalogue tiny large library}"
 RESTORE="${RESTORE:-1}"
 CACHE="${VEDO_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vedo-bench}"
 VERSION=2024 OTHER=2023 EMPTY=2025
@@ -291,6 +295,10 @@ for table in $TABLES; do
       "$(calc "${WALL[zip2]} / ${WALL[vyr_c]}")x zip, $(calc "${WALL[pigz]} / ${WALL[vyr_c]}")x pigz" \
       "RSS <= $(mem_goal_mb) MiB: $(verdict "${RSS[vyr_c]}" '<=' "$(mem_goal_mb)")"
     rm -f "$WORK"/*.vyr "$WORK"/*.zip "$WORK"/*.tar "$WORK"/*.tgz
+    ;;
+  library)
+    echo
+    RUNS="$RUNS" bash "$ROOT/bench/library.sh" "$BUILD"
     ;;
   catalogue)
     # The same profile as the scale table's (generated once for both).
