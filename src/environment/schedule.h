@@ -56,8 +56,7 @@ struct ScheduleStatus {
 Result<std::vector<std::string>> auto_backup_arguments(const std::vector<std::string>& versions);
 
 /// Registers the task, replacing one registered before.
-Status register_auto_backup(const ScheduleRequest& request,
-                            Scheduler scheduler = kSystemScheduler);
+Status register_auto_backup(const ScheduleRequest& request, Scheduler scheduler = kSystemScheduler);
 /// Removes the task; succeeds when there is none.
 Status remove_auto_backup(Scheduler scheduler = kSystemScheduler);
 /// Whether the scheduler is there and the task is registered.
