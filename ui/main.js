@@ -20,18 +20,38 @@ function switchPanel(panelId) {
   for (const panel of document.querySelectorAll(".panel")) panel.classList.remove("active");
   $(panelId).classList.add("active");
   if (panelId === "panel-backup") resetBackupButton();
-  if (panelId === "panel-restore") resetRestoreButton();
+  if (panelId === "panel-restore") {
+    // Back in the restore panel after a restore: the line says again what a restore would do.
+    if (resetRestoreButton()) refreshRestorePlan();
+    refreshLibrary();
+  }
 }
 
-// Where focus was before each open dialog, so that closing it hands focus back.
-const focusBeforeModal = new Map();
+/// Whether the user can see and reach `element`: in the page, drawn, inside nothing
+/// hidden and not disabled.
+function reachable(element) {
+  return Boolean(element && element.isConnected && typeof element.focus === "function" &&
+    element.getClientRects().length > 0 && !element.closest(".hidden") && !element.disabled);
+}
 
-function openModal(id) {
+/// Focus after a dialog, list or menu closed: back to the element that opened it, or
+/// to the menu button when that element is hidden (a menu entry) or gone, so that the
+/// next Tab never starts from the page's body.
+function returnFocus(opener) {
+  (reachable(opener) ? opener : $("menu-btn")).focus({ preventScroll: true });
+}
+
+// The element that opened each open dialog, so that closing it hands focus back.
+const modalOpener = new Map();
+
+/// Opens a dialog and moves focus into it; `opener` is where focus goes back to
+/// (by default the focused element).
+function openModal(id, opener = document.activeElement) {
   const modal = $(id);
   const wasHidden = modal.classList.contains("hidden");
   modal.classList.remove("hidden");
   if (!wasHidden) return;
-  focusBeforeModal.set(id, document.activeElement);
+  modalOpener.set(id, opener);
   const first = modal.querySelector("button, [tabindex='0'], input");
   if (first) first.focus({ preventScroll: true });
 }
@@ -40,9 +60,11 @@ function closeModal(id) {
   const modal = $(id);
   if (modal.classList.contains("hidden")) return;
   modal.classList.add("hidden");
-  const before = focusBeforeModal.get(id);
-  focusBeforeModal.delete(id);
-  if (before && before.isConnected && typeof before.focus === "function") before.focus({ preventScroll: true });
+  const opener = modalOpener.get(id);
+  modalOpener.delete(id);
+  // Focus elsewhere (another dialog opened on top meanwhile) stays where it is.
+  const focused = document.activeElement;
+  if (!focused || focused === document.body || modal.contains(focused)) returnFocus(opener);
 }
 
 /// The dialog on top, or null.
@@ -62,11 +84,17 @@ function setupSmartDropdown(displayId, listId) {
     }
     list.classList.toggle("hidden", !open);
     display.setAttribute("aria-expanded", String(open));
+    // An entry that had focus is hidden now: focus goes back to the selector.
+    if (!open && list.contains(document.activeElement)) returnFocus(display);
   };
   display.addEventListener("click", (event) => {
     // Keeps this click from closing the list it is about to open (and any other open list).
     event.stopPropagation();
     setOpen(list.classList.contains("hidden"));
+  });
+  // A chosen entry closes the list (after the entry's own handler has run).
+  list.addEventListener("click", (event) => {
+    if (event.target.closest(".dropdown-item")) setOpen(false);
   });
   document.addEventListener("click", () => setOpen(false));
 
@@ -150,8 +178,13 @@ function setupEscape() {
     }
     const open = [...document.querySelectorAll(".dropdown:not(.hidden), #title-menu:not(.hidden)")];
     for (const element of open) element.classList.add("hidden");
-    // Focus on an entry of the closed menu goes back to the button that opened it.
-    if ($("title-menu").contains(document.activeElement)) $("menu-btn").focus();
+    // Focus on an entry of a closed list or menu goes back to what opened it.
+    const focused = document.activeElement;
+    for (const element of open) {
+      if (!element.contains(focused)) continue;
+      const opener = document.querySelector(`[aria-controls="${element.id}"]`);
+      returnFocus(opener);
+    }
     for (const display of document.querySelectorAll(".select-display")) display.setAttribute("aria-expanded", "false");
     $("menu-btn").setAttribute("aria-expanded", "false");
   });
@@ -177,6 +210,7 @@ function setupTitleBar() {
   document.addEventListener("click", () => {
     menu.classList.add("hidden");
     $("menu-btn").setAttribute("aria-expanded", "false");
+    if (menu.contains(document.activeElement)) returnFocus($("menu-btn"));
   });
   $("menu-settings").addEventListener("click", () => openModal("settings-modal"));
   $("menu-about").addEventListener("click", () => openModal("about-modal"));
@@ -285,11 +319,35 @@ function dateStamp() {
   return String(now.getFullYear()).slice(-2) + twoDigits(now.getMonth() + 1) + twoDigits(now.getDate());
 }
 
-/// The local date of a date-time text as YYYY-MM-DD.
-function localDate(text) {
-  const date = new Date(text);
-  if (isEmpty(text) || Number.isNaN(date.getTime())) return "-";
-  return `${date.getFullYear()}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())}`;
+// A stored date and time: "2025-03-14T09:26:53.1234567+08:00", with or without
+// seconds and fraction, a space for the "T", the offset as "+08:00", "+0800", "+08",
+// "Z" or absent. The same forms vyr reads.
+const STORED_TIME = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(?:(Z)|([+-])(\d{2})(?::?(\d{2}))?)?$/;
+
+/// A stored time as the user reads it: this computer's local time to the minute,
+/// "2026-12-16 19:02". A time without an offset is local already and shown as
+/// written; text of any other form is shown as it is, so nothing the archive says
+/// is hidden; no text at all is "-".
+function readableTime(text) {
+  if (isEmpty(text)) return "-";
+  const stored = String(text);
+  const m = STORED_TIME.exec(stored);
+  if (!m) return stored;
+  const [, year, month, day, hour, minute] = m;
+  // An impossible date or time (February 30th, 25:00) is not a time.
+  const civil = new Date(Date.UTC(Number(year), Number(month) - 1, Number(day), Number(hour), Number(minute),
+    Number(m[6] ?? 0)));
+  if (civil.getUTCFullYear() !== Number(year) || civil.getUTCMonth() !== Number(month) - 1 ||
+      civil.getUTCDate() !== Number(day) || civil.getUTCHours() !== Number(hour) ||
+      civil.getUTCMinutes() !== Number(minute) || Number(m[6] ?? 0) > 59) {
+    return stored;
+  }
+  const written = `${year}-${month}-${day} ${hour}:${minute}`;
+  if (!m[7] && !m[8]) return written;
+  const offsetMinutes = m[7] ? 0 : (m[8] === "-" ? -1 : 1) * (Number(m[9]) * 60 + Number(m[10] ?? 0));
+  const date = new Date(civil.getTime() - offsetMinutes * 60000);
+  return `${date.getFullYear()}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())} ` +
+    `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 }
 
 /// A disabled button that is working (not merely unavailable) keeps its full look.
@@ -383,6 +441,61 @@ function notify(text, kind = "info") {
 
 const backupFilters = [{ name: "Tidewell Backup", extensions: ["vyr"] }];
 
+// ---------------------------------------------------------------- archive descriptions
+
+// The name this program's archives record as their creator (vyr shows the same).
+const CREATOR_NAME = "Tidewell Sync";
+const LEGACY_DESCRIPTION = "澄岚集旧版备份文件，将使用兼容模式恢复，需要网络连接支持。";
+
+/// A count the archive records, or null when it records none (an older or a
+/// hand-made description).
+function recordedCount(value) {
+  return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : null;
+}
+
+/// One part of the archive: included or not, and its text; an included part
+/// without a recorded count says only that it is there.
+function archivePart(included, count, withCount) {
+  if (!included) return { included: false, text: "未包含" };
+  return { included: true, text: count === null ? "包含" : withCount(count) };
+}
+
+/// What read_backup_info's answer says, in the words both restore panels show:
+/// creator, source version, local creation time, description and the three parts.
+function describeArchive(info) {
+  const data = info && info.data && typeof info.data === "object" ? info.data : {};
+  if (info && info.engine === "v1") {
+    return {
+      engine: "v1",
+      creator: isEmpty(data.manager_version) ? "澄岚集 未知版本" : "澄岚集 " + String(data.manager_version),
+      version: "SketchUp " + (isEmpty(data.sketchup_version) ? "未知" : String(data.sketchup_version)),
+      time: readableTime(data.created_at),
+      description: LEGACY_DESCRIPTION,
+      plugins: archivePart(true, null, null),
+      shortcuts: archivePart(data.includes_shortcuts === true, null, null),
+      env: archivePart(false),
+    };
+  }
+  const payload = data.payload && typeof data.payload === "object" ? data.payload : {};
+  const creator = isEmpty(data.creator) ? CREATOR_NAME : String(data.creator);
+  const envCount = recordedCount(payload.env_count);
+  return {
+    engine: "v2",
+    creator: isEmpty(data.creator_version) ? creator : `${creator} ${data.creator_version}`,
+    version: "SketchUp " + (isEmpty(data.su_version) ? "未知" : String(data.su_version)),
+    time: readableTime(data.created_at),
+    description: isEmpty(data.description) ? "无备注说明" : String(data.description),
+    plugins: archivePart(payload.has_plugins === true, recordedCount(payload.plugins_count),
+      (n) => `${n} 个第三方插件`),
+    shortcuts: archivePart(payload.has_shortcuts === true, recordedCount(payload.shortcuts_count),
+      (n) => `${n} 个系统快捷键`),
+    // The preferences always travel with this part; the count is of styles and templates.
+    env: payload.has_env === true
+      ? { included: true, text: envCount ? `系统设置 + ${envCount} 个模板/样式` : "系统设置" }
+      : archivePart(false),
+  };
+}
+
 // ---------------------------------------------------------------- version lists
 
 function addVersionEntry(list, version, target) {
@@ -414,15 +527,21 @@ async function fillVersionLists() {
   const restoreList = $("restore-su-dropdown");
   backupList.replaceChildren();
   restoreList.replaceChildren();
-  if (!Array.isArray(versions) || versions.length === 0) {
-    $("su-version-text").textContent = "未侦测到 SketchUp 环境";
-    $("restore-su-text").textContent = "未侦测到 SketchUp 环境";
+  const none = !Array.isArray(versions) || versions.length === 0;
+  // SketchUp makes its user folders at its first start: installed but never
+  // started is as good as not installed, and both panels say what to do.
+  $("backup-no-version").classList.toggle("hidden", !none);
+  $("restore-no-version").classList.toggle("hidden", !none);
+  if (none) {
+    $("su-version-text").textContent = "未找到已安装的 SketchUp";
+    $("restore-su-text").textContent = "未找到已安装的 SketchUp";
     $("start-backup-btn").disabled = true;
     $("start-restore-btn").disabled = true;
     $("val-plugins").textContent = "无数据";
     $("val-size").textContent = "0 MB";
     return;
   }
+  installedVersions = versions.map(String);
   for (const version of versions) {
     addVersionEntry(backupList, String(version), "backup");
     addVersionEntry(restoreList, String(version), "restore");
@@ -467,8 +586,13 @@ function hideCell(id) {
   $(id).classList.add("cell-hidden");
 }
 
+// The last inventory of the backup panel's version.
+let lastBackupStats = null;
+
 async function recalculateSize() {
   const version = $("backup-su-version").value;
+  syncExtensionSource("backup");
+  $("backup-ext-btn").classList.toggle("hidden", !version || !$("backup-plugins").checked);
   if (!version) return;
   const plugins = $("backup-plugins").checked;
   const shortcuts = $("backup-shortcuts").checked;
@@ -487,6 +611,7 @@ async function recalculateSize() {
     for (const id of ["val-plugins", "val-shortcuts", "val-env", "val-size"]) $(id).textContent = "读取失败";
     return;
   }
+  lastBackupStats = stats;
   currentEnvStats.plugins = stats.plugins_count || 0;
   currentEnvStats.shortcuts = stats.shortcuts_count || 0;
   currentEnvStats.env = stats.env_count || 0;
@@ -501,6 +626,7 @@ async function recalculateSize() {
   }
   if (!plugins && !shortcuts && !env) hideCell("item-size");
   else showCell("item-size", "val-size", "约 " + stats.total_mb + " MB");
+  if (plugins) showBackupPluginsCount();
 }
 
 function resetBackupButton() {
@@ -534,7 +660,15 @@ async function startBackup() {
     notify("请至少选择一项需要备份的内容！");
     return;
   }
-  const defaultPath = `MyBackup_SU${version}_${dateStamp()}.vyr`;
+  // In the library, named after the version, this computer and the minute; the
+  // user may still save it anywhere.
+  let defaultPath = `MyBackup_SU${version}_${dateStamp()}.vyr`;
+  try {
+    const proposed = await host.invoke("propose_backup_path", { suVersion: version });
+    if (typeof proposed === "string" && proposed) defaultPath = proposed;
+  } catch (error) {
+    console.error("无法生成备份库中的文件名:", error);
+  }
   let stopProgress = () => {};
   try {
     const outputPath = await host.dialog.save({ filters: backupFilters, defaultPath });
@@ -558,6 +692,7 @@ async function startBackup() {
       pluginsCount: currentEnvStats.plugins,
       shortcutsCount: currentEnvStats.shortcuts,
       envCount: currentEnvStats.env,
+      ...(plugins ? extensionArgs("backup", false) : {}),
     });
     stopProgress();
     setBusy(button, false);
@@ -623,50 +758,45 @@ function setQuickSwitch(id, on) {
   input.disabled = !on;
 }
 
+/// Takes the button and its result line back to idle after a restore that
+/// succeeded; tells whether it did.
 function resetRestoreButton() {
   const button = $("start-restore-btn");
-  if (!button.classList.contains("success")) return;
+  $("restore-result-msg").classList.remove("show", "error");
+  if (!button.classList.contains("success")) return false;
   button.textContent = "开始恢复环境";
   button.classList.remove("success");
   setProgress(button, 0);
   clearProgressDetail(button);
   button.disabled = false;
+  return true;
 }
 
-function showV2Details(data) {
-  const payload = data.payload && typeof data.payload === "object" ? data.payload : {};
-  $("info-os").textContent = isEmpty(data.creator_version) ? "环境同步工具" : "环境同步工具 " + data.creator_version;
-  $("info-version").textContent = "SketchUp " + (data.su_version ?? "");
-  $("info-time").textContent = localDate(data.created_at);
-  $("info-desc").textContent = isEmpty(data.description) ? "无备注说明" : String(data.description);
-  const count = (value) => (value === undefined || value === null ? "?" : value);
-  const kinds = [
-    ["info-item-plugins", "info-plugins-count", "restore-plugins", payload.has_plugins === true,
-      () => count(payload.plugins_count) + " 个第三方插件"],
-    ["info-item-shortcuts", "info-shortcuts-count", "restore-shortcuts", payload.has_shortcuts === true,
-      () => count(payload.shortcuts_count) + " 个系统快捷键"],
-    ["info-item-env", "info-env-count", "restore-env", payload.has_env === true,
-      () => (typeof payload.env_count === "number" && payload.env_count > 0
-        ? "系统设置 + " + payload.env_count + " 个模板/样式" : "系统设置")],
-  ];
-  for (const [cellId, valueId, switchId, included, text] of kinds) {
-    setCell(cellId, valueId, included ? text() : "未包含", included);
-    setRestoreSwitch(switchId, included);
+/// Puts an archive's description into the restore panel: the cells (greyed when
+/// the archive lacks that part) and the switches (off and locked when it does).
+// The description of the archive the restore panel shows, and of the quick panel's.
+let archiveDescription = null;
+let quickDescription = null;
+
+/// The list and the mode are offered while the archive's own extensions are restored
+/// (a legacy archive is restored whole by its compatibility restore).
+function showRestoreExtensionChoice() {
+  const offered = Boolean(archiveDescription && archiveDescription.engine === "v2" &&
+    archiveDescription.plugins.included && $("restore-plugins").checked);
+  $("restore-ext-btn").classList.toggle("hidden", !offered);
+  $("restore-ext-card").classList.toggle("hidden", !offered);
+}
+
+function showRestoreDetails(desc) {
+  $("info-os").textContent = desc.creator;
+  $("info-version").textContent = desc.version;
+  $("info-time").textContent = desc.time;
+  $("info-desc").textContent = desc.description;
+  for (const kind of ["plugins", "shortcuts", "env"]) {
+    const part = desc[kind];
+    setCell(`info-item-${kind}`, `info-${kind}-count`, part.text, part.included);
+    setRestoreSwitch(`restore-${kind}`, part.included);
   }
-}
-
-function showV1Details(data) {
-  $("info-os").textContent = isEmpty(data.manager_version) ? "澄岚集 未知版本" : "澄岚集 " + data.manager_version;
-  $("info-version").textContent = "SketchUp " + (isEmpty(data.sketchup_version) ? "未知" : data.sketchup_version);
-  $("info-time").textContent = isEmpty(data.created_at) ? "-" : localDate(data.created_at);
-  $("info-desc").textContent = "澄岚集旧版备份文件，将使用兼容模式恢复，需要网络连接支持。";
-  setCell("info-item-plugins", "info-plugins-count", "包含", true);
-  setRestoreSwitch("restore-plugins", true);
-  const shortcuts = data.includes_shortcuts === true;
-  setCell("info-item-shortcuts", "info-shortcuts-count", shortcuts ? "包含" : "未包含", shortcuts);
-  setRestoreSwitch("restore-shortcuts", shortcuts);
-  setCell("info-item-env", "info-env-count", "未包含", false);
-  setRestoreSwitch("restore-env", false);
 }
 
 async function chooseArchive() {
@@ -681,14 +811,19 @@ async function chooseArchive() {
   await openArchive(path);
 }
 
-/// Shows the archive at `path` in the restore panel, chosen as if picked in the dialog.
-async function openArchive(path) {
+/// Shows the archive at `path` in the restore panel, chosen as if picked in the dialog;
+/// one from outside the library is remembered for the library's list.
+async function openArchive(path, { fromLibrary = false } = {}) {
+  if (!fromLibrary) rememberRecentArchive(path);
   resetRestoreButton();
   const text = $("restore-file-text");
   setPathText(text, path);
   text.title = path;
   text.classList.add("chosen");
   currentArchivePath = path;
+  archiveDescription = null;
+  syncExtensionSource("restore");
+  markLibraryChoice();
 
   $("backup-info-card").classList.remove("hidden");
   $("info-os").textContent = "读取中...";
@@ -699,15 +834,14 @@ async function openArchive(path) {
   $("info-desc").textContent = "正在解析档案配置...";
 
   try {
-    const info = await host.invoke("read_backup_info", { filePath: path });
-    const data = info && info.data && typeof info.data === "object" ? info.data : {};
-    if (info.engine === "v1") showV1Details(data);
-    else showV2Details(data);
+    archiveDescription = describeArchive(await host.invoke("read_backup_info", { filePath: path }));
+    showRestoreDetails(archiveDescription);
   } catch (error) {
     console.error("解析备份文件失败:", error);
     $("info-os").textContent = "❌ 解析失败";
     $("info-desc").textContent = String(error);
   }
+  showRestoreExtensionChoice();
   refreshRestorePlan();
 }
 
@@ -716,6 +850,7 @@ function setupRestorePanel() {
   $("restore-file-display").addEventListener("click", chooseArchive);
   for (const id of ["restore-plugins", "restore-shortcuts", "restore-env"]) {
     $(id).addEventListener("change", () => {
+      showRestoreExtensionChoice();
       resetRestoreButton();
       refreshRestorePlan();
     });
@@ -732,48 +867,74 @@ function setupRestorePanel() {
 const FOLDER_NAMES = { Plugins: "插件", Templates: "模板", Styles: "样式" };
 // Answers of earlier choices that arrive late are dropped.
 let planTicket = 0;
+/// The last plan shown, with the request it answers: {request, plan}, or null.
+let shownPlan = null;
 
-/// One line: what the restore would do to each folder and to the preferences;
-/// then, apart, the warnings.
-function planSummary(plan) {
+/// What each folder and the preferences change by: "插件 1 个文件，新增 3 个，删除 1 个",
+/// in the folders' order, the preferences last; `lead` ("将" before a restore, "已"
+/// after it) opens the line.
+function folderChanges(plan, lead) {
   const parts = [];
   for (const folder of plan.folders || []) {
     const name = FOLDER_NAMES[folder.name] || folder.name;
     const replaced = folder.replaced?.count ?? 0;
     const added = folder.added?.count ?? 0;
     const removed = folder.removed?.count ?? 0;
-    const lead = parts.length === 0 ? "将替换 " : "";
-    parts.push(`${lead}${name} ${replaced} 个文件，新增 ${added} 个，删除 ${removed} 个`);
+    const start = parts.length === 0 ? `${lead}替换 ` : "";
+    parts.push(`${start}${name} ${replaced} 个文件，新增 ${added} 个，删除 ${removed} 个`);
   }
   const sections = (plan.preference_sections || []).length;
-  if (sections > 0) parts.push(`${parts.length === 0 ? "将" : ""}替换偏好设置 ${sections} 项`);
+  if (sections > 0) parts.push(`${parts.length === 0 ? lead : ""}替换偏好设置 ${sections} 项`);
+  return parts;
+}
+
+/// One line: what the restore would do to each folder and to the preferences;
+/// then, apart, the warnings.
+function planSummary(plan) {
+  const parts = folderChanges(plan, "将");
   const warnings = (plan.warnings || []).map((w) => w.message).join("；");
   // A legacy archive is planned by its compatibility restore only: its warning says so.
   const summary = plan.engine === "v1" ? "" : parts.length ? parts.join("；") : "不会更改任何文件";
   return { summary, warning: warnings ? "⚠️ " + warnings : "" };
 }
 
+/// The restore request the restore panel's choices make.
+function restoreRequest() {
+  const plugins = $("restore-plugins").checked;
+  return {
+    filePath: currentArchivePath,
+    suVersion: $("restore-su-version").value,
+    restorePlugins: plugins,
+    restoreShortcuts: $("restore-shortcuts").checked,
+    restoreEnv: $("restore-env").checked,
+    ...(plugins ? extensionArgs("restore", true) : {}),
+  };
+}
+
+function sameRequest(a, b) {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 async function refreshRestorePlan() {
   const line = $("restore-plan");
   const version = $("restore-su-version").value;
   const ticket = ++planTicket;
+  shownPlan = null;
   if (!currentArchivePath || !version) {
     line.classList.add("hidden");
     line.textContent = "";
     return;
   }
-  line.classList.remove("hidden", "warn");
+  line.classList.remove("hidden", "warn", "done");
   line.textContent = "正在计算恢复计划...";
   line.title = "";
+  shownPlan = null;
+  const request = restoreRequest();
   try {
-    const plan = await host.invoke("plan_restore", {
-      filePath: currentArchivePath,
-      suVersion: version,
-      restorePlugins: $("restore-plugins").checked,
-      restoreShortcuts: $("restore-shortcuts").checked,
-      restoreEnv: $("restore-env").checked,
-    });
+    const plan = await host.invoke("plan_restore", request);
     if (ticket !== planTicket) return;
+    shownPlan = { request, plan: plan || {} };
+    showExtensionComparisons();
     const { summary, warning } = planSummary(plan || {});
     const parts = [];
     for (const [text, className] of [[summary, "plan-summary"], [warning, "plan-warn"]]) {
@@ -808,34 +969,15 @@ async function refreshRestorePlan() {
 
 // ---------------------------------------------------------------- quick restore
 
-function showQuickV2(data) {
-  const payload = data.payload && typeof data.payload === "object" ? data.payload : {};
-  $("qr-info-os").textContent = isEmpty(data.creator_version) ? "Tidewell v2" : "Tidewell " + data.creator_version;
-  $("qr-info-time").textContent = localDate(data.created_at);
-  const count = (value) => (value ? value : "?");
-  const plugins = payload.has_plugins === true;
-  $("qr-info-plugins-count").textContent = plugins ? count(payload.plugins_count) + " 个" : "未包含";
-  setQuickSwitch("qr-plugins", plugins);
-  const shortcuts = payload.has_shortcuts === true;
-  $("qr-info-shortcuts-count").textContent = shortcuts ? count(payload.shortcuts_count) + " 个" : "未包含";
-  setQuickSwitch("qr-shortcuts", shortcuts);
-  const env = payload.has_env === true;
-  $("qr-info-env-count").textContent = !env ? "未包含"
-    : typeof payload.env_count === "number" && payload.env_count > 0
-      ? "参数设置 + " + payload.env_count + " 个项目" : "参数设置";
-  setQuickSwitch("qr-env", env);
-}
-
-function showQuickV1(data) {
-  $("qr-info-os").textContent = "兼容模式 (v1)";
-  $("qr-info-time").textContent = isEmpty(data.created_at) ? "-" : String(data.created_at).split("T")[0];
-  $("qr-info-plugins-count").textContent = "包含";
-  setQuickSwitch("qr-plugins", true);
-  const shortcuts = data.includes_shortcuts === true;
-  $("qr-info-shortcuts-count").textContent = shortcuts ? "包含" : "未包含";
-  setQuickSwitch("qr-shortcuts", shortcuts);
-  $("qr-info-env-count").textContent = "未包含";
-  setQuickSwitch("qr-env", false);
+/// The same description in the quick panel, which greys nothing: a part the archive
+/// lacks says so and its switch is off and locked.
+function showQuickDetails(desc) {
+  $("qr-info-os").textContent = desc.creator;
+  $("qr-info-time").textContent = desc.time;
+  for (const kind of ["plugins", "shortcuts", "env"]) {
+    $(`qr-info-${kind}-count`).textContent = desc[kind].text;
+    setQuickSwitch(`qr-${kind}`, desc[kind].included);
+  }
 }
 
 async function startQuickRestoreMode() {
@@ -865,6 +1007,9 @@ async function actOnCommandLine(args) {
   const path = String(args[at + 1]);
   quickVersion = String(args[at + 2]);
   currentArchivePath = path;
+  quickDescription = null;
+  syncExtensionSource("quick");
+  $("qr-ext-btn").classList.add("hidden");
   setPathText($("qr-file"), path);
   $("qr-file").title = path;
   $("qr-version").textContent = "SU " + quickVersion;
@@ -875,13 +1020,13 @@ async function actOnCommandLine(args) {
     console.error("调整窗口大小失败", error);
   }
   try {
-    const info = await host.invoke("read_backup_info", { filePath: path });
-    const data = info && info.data && typeof info.data === "object" ? info.data : {};
-    if (info.engine === "v1") showQuickV1(data);
-    else showQuickV2(data);
+    quickDescription = describeArchive(await host.invoke("read_backup_info", { filePath: path }));
+    showQuickDetails(quickDescription);
+    $("qr-ext-btn").classList.toggle("hidden", !(quickDescription.engine === "v2" && quickDescription.plugins.included));
   } catch (error) {
     console.error("解析备份文件失败:", error);
-    $("qr-info-os").textContent = "解析失败";
+    $("qr-info-os").textContent = "❌ 解析失败";
+    $("qr-info-os").title = String(error);
   }
   switchPanel("panel-quick-restore");
 }
@@ -909,8 +1054,92 @@ function restoreInputs(quick) {
   };
 }
 
+// The safety backup taken before the restore that is under way, or null.
+let safetyBackupPath = null;
+
+/// The parts a restore takes, as the switches name them.
+function restoredPartNames(input) {
+  return [[input.plugins, "插件"], [input.shortcuts, "快捷键"], [input.env, "偏好"]]
+    .filter(([on]) => on).map(([, name]) => name);
+}
+
+/// The line under a restore button: its parts (text or elements), scrolled into
+/// view, since the button may sit near the bottom of a long panel.
+function showRestoreResult(quick, parts, isError) {
+  const line = $(quick ? "qr-result-msg" : "restore-result-msg");
+  line.replaceChildren(...parts);
+  line.classList.toggle("error", isError);
+  line.classList.add("show");
+  line.scrollIntoView({ block: "nearest" });
+}
+
+/// A path with a button that shows it in the file manager.
+function pathWithShowButton(path) {
+  const text = document.createElement("bdi");
+  text.className = "result-path";
+  text.textContent = path;
+  const show = document.createElement("button");
+  show.type = "button";
+  show.className = "result-link";
+  show.textContent = "在文件夹中显示";
+  show.dataset.path = path;
+  show.addEventListener("click", () => showFileInFolder(show.dataset.path));
+  return [text, show];
+}
+
+/// After a restore succeeded: the plan line says what was done (from the plan of the
+/// same choices, when the page has it), the result line where to and where the
+/// former environment was saved.
+function showRestoreDone(quick, input, request) {
+  const names = restoredPartNames(input).join("、");
+  if (!quick) {
+    const line = $("restore-plan");
+    ++planTicket; // a plan still being made no longer applies
+    const plan = shownPlan && sameRequest(shownPlan.request, request) ? shownPlan.plan : null;
+    const changes = plan && plan.engine !== "v1" ? folderChanges(plan, "已") : [];
+    const done = document.createElement("span");
+    done.className = "plan-summary";
+    done.textContent = "✅ " + (changes.length ? changes.join("；")
+      : plan && plan.engine !== "v1" ? "没有需要更改的文件" : `已恢复 ${names}`);
+    line.replaceChildren(done);
+    line.title = done.textContent;
+    line.classList.remove("hidden", "warn");
+    line.classList.add("done");
+  }
+  const parts = [];
+  const main = document.createElement("span");
+  main.className = "result-line";
+  main.textContent = `已恢复到 SketchUp ${input.version}：${names}。`;
+  parts.push(main);
+  if (safetyBackupPath) {
+    const safety = document.createElement("span");
+    safety.className = "result-line";
+    safety.append("恢复前的环境已备份至 ", ...pathWithShowButton(safetyBackupPath));
+    parts.push(safety);
+  }
+  showRestoreResult(quick, parts, false);
+}
+
+/// After a restore failed: one line on what it changed, from its answer (a restore
+/// that changed nothing says so; one whose rollback could not finish says that).
+function showRestoreFailed(quick, input, error) {
+  const text = String(error);
+  const names = restoredPartNames(input).join("、");
+  let line;
+  if (text.includes("回滚未能完成")) {
+    line = `恢复失败，回滚未能完成：${names} 可能停在恢复中途，下次启动本工具或再次恢复此版本时会自动完成回滚。`;
+  } else if (text.includes("未做任何更改")) {
+    line = `恢复失败，未做任何更改：SketchUp ${input.version} 的${names}均保持原样。`;
+  } else {
+    line = "恢复失败: " + text;
+  }
+  showRestoreResult(quick, [line], true);
+}
+
 async function executeAutoBackupAndRestore(quick) {
   const input = restoreInputs(quick);
+  safetyBackupPath = null;
+  $(quick ? "qr-result-msg" : "restore-result-msg").classList.remove("show", "error");
   // The button is usable as soon as a target is chosen; without an archive there
   // is nothing to restore, so ask for one instead of calling anything.
   if (!currentArchivePath) {
@@ -966,6 +1195,7 @@ async function executeAutoBackupAndRestore(quick) {
       clearProgressDetail(button);
       console.error("安全备份失败:", error);
       notify("环境备份失败，为保护您的数据，恢复流程已终止。\n\n错误: " + String(error), "error");
+      showRestoreResult(quick, [`安全备份失败，恢复没有开始，未做任何更改: ${String(error)}`], true);
       button.textContent = "开始恢复环境";
       button.disabled = false;
       setBusy(button, false);
@@ -974,6 +1204,7 @@ async function executeAutoBackupAndRestore(quick) {
     stopProgress();
     setProgress(button, 0);
     clearProgressDetail(button);
+    safetyBackupPath = outputPath;
   }
   await checkAndProceedRestore();
 }
@@ -992,7 +1223,7 @@ async function checkAndProceedRestore() {
     return;
   }
   if (running === true) {
-    openModal("su-running-modal");
+    openModal("su-running-modal", button);
     setBusy(button, false);
     button.textContent = "开始恢复环境";
     // Usable again once the dialog is closed, also after a safety backup.
@@ -1006,24 +1237,28 @@ async function checkAndProceedRestore() {
   button.classList.remove("success");
   setProgress(button, 0);
   const stopProgress = trackProgress("restore", button, () => startProgress(button, 200, 2, 10, 90));
+  const request = {
+    filePath: currentArchivePath,
+    suVersion: input.version,
+    restorePlugins: input.plugins,
+    restoreShortcuts: input.shortcuts,
+    restoreEnv: input.env,
+    ...(input.plugins ? extensionArgs(quick ? "quick" : "restore", true) : {}),
+  };
   try {
-    await host.invoke("execute_restore", {
-      filePath: currentArchivePath,
-      suVersion: input.version,
-      restorePlugins: input.plugins,
-      restoreShortcuts: input.shortcuts,
-      restoreEnv: input.env,
-    });
+    await host.invoke("execute_restore", request);
     stopProgress();
     setBusy(button, false);
     button.classList.add("success");
     setProgress(button, 100);
     button.textContent = "✅ 恢复成功！启动 SketchUp 查看";
+    showRestoreDone(quick, input, request);
   } catch (error) {
     stopProgress();
     setBusy(button, false);
     console.error("恢复失败:", error);
     notify("部署过程中发生错误，已自动触发安全回滚。\n\n详情: " + String(error), "error");
+    showRestoreFailed(quick, input, error);
     button.textContent = "开始恢复环境";
     setProgress(button, 0);
     clearProgressDetail(button);
@@ -1042,6 +1277,697 @@ async function forceKillSu() {
   // Gives the system time to release the ended process's file locks.
   await new Promise((resolve) => setTimeout(resolve, 1000));
   await checkAndProceedRestore();
+}
+
+// ---------------------------------------------------------------- extensions
+
+/// The extension list of each place that offers one: the backup panel (the chosen
+/// version's Plugins folder), the restore panel and the quick panel (the archive's).
+/// `chosen` holds the chosen ids, or is null while every item is chosen; the list is
+/// read when first opened and again once its source changes.
+const extensionLists = {
+  backup: { source: null, items: null, chosen: null, keepOthers: false, ticket: 0 },
+  restore: { source: null, items: null, chosen: null, keepOthers: false, ticket: 0 },
+  quick: { source: null, items: null, chosen: null, keepOthers: false, ticket: 0 },
+};
+// The list the dialog shows, while it is open.
+let extensionDialogKind = null;
+
+const COMPARISONS = {
+  new: { text: () => "新增", tone: "new" },
+  same: { text: () => "版本相同", tone: "same" },
+  newer: { text: (c) => `较新${c.target_version ? "（现为 " + c.target_version + "）" : ""}`, tone: "newer" },
+  older: { text: (c) => `较旧${c.target_version ? "（现为 " + c.target_version + "）" : ""}`, tone: "older" },
+  different: { text: (c) => `版本不同${c.target_version ? "（现为 " + c.target_version + "）" : ""}`, tone: "different" },
+};
+const EXTENSION_WARNINGS = new Set(["older_extension", "native_other_ruby"]);
+
+function formatBytes(bytes) {
+  const n = Number(bytes) || 0;
+  if (n < 1024) return `${n} B`;
+  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KB`;
+  return `${megabytes(n)} MB`;
+}
+
+/// What a list is read from now: {suVersion} or {filePath}, or null without a choice.
+function extensionSource(kind) {
+  if (kind === "backup") {
+    const version = $("backup-su-version").value;
+    return version ? { suVersion: version } : null;
+  }
+  return currentArchivePath ? { filePath: currentArchivePath } : null;
+}
+
+/// Forgets a list whose source changed: every item chosen again, the replace mode.
+function syncExtensionSource(kind) {
+  const list = extensionLists[kind];
+  const source = extensionSource(kind);
+  if (sameRequest(list.source, source)) return;
+  Object.assign(list, { source, items: null, chosen: null, keepOthers: false, ticket: list.ticket + 1 });
+  if (kind === "restore") showRestoreMode();
+}
+
+function selectableItems(list) {
+  return (list.items || []).filter((item) => !item.builtin);
+}
+
+function isChosen(list, item) {
+  return !item.builtin && (list.chosen === null || list.chosen.has(item.id));
+}
+
+/// The chosen ids in the list's order, or null when every selectable item is chosen
+/// (the commands then take the whole folder, as without a list).
+function chosenIds(kind) {
+  const list = extensionLists[kind];
+  syncExtensionSource(kind);
+  if (list.chosen === null || !list.items) return null;
+  const items = selectableItems(list);
+  if (items.every((item) => list.chosen.has(item.id))) return null;
+  return items.filter((item) => list.chosen.has(item.id)).map((item) => item.id);
+}
+
+/// The members a backup or restore request gains from a list: none while the
+/// whole folder goes the ordinary way.
+function extensionArgs(kind, withMode) {
+  const args = {};
+  const ids = chosenIds(kind);
+  if (ids) args.extensions = ids;
+  if (withMode && extensionLists[kind].keepOthers) args.keepOtherExtensions = true;
+  return args;
+}
+
+/// "已选 3 / 5 个扩展" while a part is chosen, else null.
+function chosenCountText(kind) {
+  const ids = chosenIds(kind);
+  if (!ids) return null;
+  return `已选 ${ids.length} / ${selectableItems(extensionLists[kind]).length} 个扩展`;
+}
+
+async function loadExtensions(kind) {
+  syncExtensionSource(kind);
+  const list = extensionLists[kind];
+  if (list.items || !list.source) return list.items;
+  const ticket = list.ticket;
+  const items = await host.invoke("list_extensions", list.source);
+  if (ticket !== list.ticket) return null;
+  list.items = Array.isArray(items) ? items : [];
+  return list.items;
+}
+
+/// The per-item comparison and warnings of the restore panel's plan, when it answers
+/// the current choices.
+function restoreComparisons() {
+  if (!shownPlan || !sameRequest(shownPlan.request, restoreRequest())) return null;
+  return shownPlan.plan;
+}
+
+/// An item's marks: built in, with native code, and how it compares with the target.
+function fillTags(tags, item, comparison) {
+  const made = [];
+  const tag = (text, tone) => {
+    const t = document.createElement("span");
+    t.className = "ext-tag " + tone;
+    t.textContent = text;
+    made.push(t);
+  };
+  if (item.builtin) tag("SketchUp 自带", "builtin");
+  if (item.native) tag("含二进制", "native");
+  if (comparison && COMPARISONS[comparison.comparison]) {
+    const c = COMPARISONS[comparison.comparison];
+    tag(c.text(comparison), c.tone);
+  }
+  tags.replaceChildren(...made);
+}
+
+/// A new plan in the open dialog: the marks and notes change, the rows (and focus) stay.
+function showExtensionComparisons() {
+  if (extensionDialogKind !== "restore" || $("ext-modal").classList.contains("hidden")) return;
+  const list = extensionLists.restore;
+  const plan = restoreComparisons();
+  const byId = new Map(((plan && plan.extensions) || []).map((c) => [c.id, c]));
+  const items = new Map((list.items || []).map((item) => [item.id, item]));
+  for (const row of $("ext-list").querySelectorAll(".ext-row")) {
+    const item = items.get(row.dataset.id);
+    if (item) fillTags(row.querySelector(".ext-tags"), item, item.builtin ? null : byId.get(item.id));
+  }
+  renderExtensionNotes();
+}
+
+function extensionRow(list, item, comparison) {
+  const row = document.createElement("label");
+  row.className = "ext-row" + (item.builtin ? " builtin" : "");
+  row.dataset.id = item.id;
+  const box = document.createElement("input");
+  box.type = "checkbox";
+  box.checked = isChosen(list, item);
+  box.disabled = item.builtin === true;
+  box.dataset.id = item.id;
+  const mark = document.createElement("span");
+  mark.className = "ext-check";
+  const main = document.createElement("span");
+  main.className = "ext-main";
+  const name = document.createElement("span");
+  name.className = "ext-name";
+  name.textContent = String(item.name ?? item.id);
+  const meta = document.createElement("span");
+  meta.className = "ext-meta";
+  meta.textContent = [
+    isEmpty(item.version) ? null : "版本 " + item.version,
+    isEmpty(item.creator) ? null : String(item.creator),
+    `${item.files ?? 0} 个文件`,
+  ].filter(Boolean).join(" · ");
+  main.append(name, meta);
+  if (!isEmpty(item.description)) row.title = String(item.description);
+  const tags = document.createElement("span");
+  tags.className = "ext-tags";
+  fillTags(tags, item, comparison);
+  const size = document.createElement("span");
+  size.className = "ext-size";
+  size.textContent = formatBytes(item.bytes);
+  row.append(box, mark, main, tags, size);
+  return row;
+}
+
+/// Draws the dialog's list from its state; the filter box shows once there are more
+/// than 8 items, the built-ins come last, greyed, with what they are.
+function renderExtensionDialog() {
+  const kind = extensionDialogKind;
+  if (!kind) return;
+  const list = extensionLists[kind];
+  const box = $("ext-list");
+  const items = list.items || [];
+  const plan = kind === "restore" ? restoreComparisons() : null;
+  const byId = new Map(((plan && plan.extensions) || []).map((c) => [c.id, c]));
+  const rows = [];
+  const own = items.filter((item) => !item.builtin);
+  const builtin = items.filter((item) => item.builtin);
+  for (const item of own) rows.push(extensionRow(list, item, byId.get(item.id)));
+  if (own.length === 0) {
+    const empty = document.createElement("div");
+    empty.className = "ext-empty";
+    empty.textContent = kind === "backup" ? "此版本没有可备份的扩展" : "档案中没有扩展";
+    rows.push(empty);
+  }
+  if (builtin.length) {
+    const note = document.createElement("div");
+    note.className = "ext-group-note";
+    note.textContent = "SketchUp 自带的扩展由 SketchUp 自行安装，不参与备份与恢复";
+    rows.push(note);
+    for (const item of builtin) rows.push(extensionRow(list, item, null));
+  }
+  box.replaceChildren(...rows);
+  $("ext-filter").classList.toggle("hidden", items.length <= 8);
+  applyExtensionFilter();
+  for (const input of document.querySelectorAll("input[name=ext-mode]")) input.checked = (input.value === "keep") === list.keepOthers;
+  $("ext-mode").classList.toggle("hidden", kind !== "quick");
+  renderExtensionNotes();
+}
+
+/// The count and size of the chosen items, and under them what the plan says of the
+/// target's items (removed in replace mode) and the warnings about extensions.
+function renderExtensionNotes() {
+  const kind = extensionDialogKind;
+  if (!kind) return;
+  const list = extensionLists[kind];
+  const items = selectableItems(list);
+  const chosen = items.filter((item) => isChosen(list, item));
+  const bytes = chosen.reduce((sum, item) => sum + (Number(item.bytes) || 0), 0);
+  $("ext-count").textContent = `已选 ${chosen.length} / ${items.length} 个 · ${formatBytes(bytes)}`;
+  const plan = kind === "restore" ? restoreComparisons() : null;
+  const removed = (plan && !plan.keep_other_extensions && plan.removed_extensions) || [];
+  const removedLine = $("ext-removed");
+  removedLine.classList.toggle("hidden", removed.length === 0);
+  removedLine.textContent = removed.length
+    ? `替换后将删除目标版本现有的 ${removed.length} 个扩展: ` + removed.map((r) => String(r.name ?? r.id)).join("、")
+    : "";
+  const warnings = ((plan && plan.warnings) || []).filter((w) => EXTENSION_WARNINGS.has(w.kind));
+  const warningLine = $("ext-warnings");
+  warningLine.classList.toggle("hidden", warnings.length === 0);
+  warningLine.replaceChildren(...warnings.map((w) => {
+    const line = document.createElement("div");
+    line.textContent = "⚠️ " + String(w.message ?? "");
+    return line;
+  }));
+}
+
+function applyExtensionFilter() {
+  const words = $("ext-filter").value.trim().toLowerCase();
+  const list = extensionLists[extensionDialogKind];
+  const byId = new Map((list.items || []).map((item) => [item.id, item]));
+  for (const row of $("ext-list").querySelectorAll(".ext-row")) {
+    const item = byId.get(row.dataset.id);
+    const text = [item.name, item.id, item.creator, item.description].filter((v) => !isEmpty(v)).join(" ").toLowerCase();
+    row.classList.toggle("filtered", words !== "" && !text.includes(words));
+  }
+}
+
+/// Chooses or leaves out items; every change is one choice of the whole list.
+function setChosen(kind, ids, on) {
+  const list = extensionLists[kind];
+  if (list.chosen === null) list.chosen = new Set(selectableItems(list).map((item) => item.id));
+  for (const id of ids) {
+    if (on) list.chosen.add(id);
+    else list.chosen.delete(id);
+  }
+  for (const input of $("ext-list").querySelectorAll("input[type=checkbox]")) {
+    if (ids.includes(input.dataset.id)) input.checked = on;
+  }
+  renderExtensionNotes();
+  extensionChoiceChanged(kind);
+}
+
+/// The panels follow a new choice: counts and size, and the restore plan.
+function extensionChoiceChanged(kind) {
+  if (kind === "backup") {
+    showBackupPluginsCount();
+  } else if (kind === "restore") {
+    showRestorePluginsCount();
+    resetRestoreButton();
+    refreshRestorePlan();
+  } else {
+    showQuickPluginsCount();
+  }
+}
+
+async function openExtensions(kind, opener) {
+  extensionDialogKind = kind;
+  const titles = { backup: "选择要备份的扩展", restore: "选择要恢复的扩展", quick: "档案中的扩展" };
+  $("ext-title").textContent = titles[kind];
+  $("ext-filter").value = "";
+  $("ext-list").replaceChildren(Object.assign(document.createElement("div"), { className: "ext-empty", textContent: "读取中..." }));
+  $("ext-count").textContent = "";
+  $("ext-removed").classList.add("hidden");
+  $("ext-warnings").classList.add("hidden");
+  $("ext-mode").classList.toggle("hidden", kind !== "quick");
+  openModal("ext-modal", opener);
+  try {
+    await loadExtensions(kind);
+  } catch (error) {
+    console.error("读取扩展列表失败:", error);
+    if (extensionDialogKind !== kind) return;
+    $("ext-list").replaceChildren(Object.assign(document.createElement("div"),
+      { className: "ext-empty error", textContent: "无法读取扩展列表: " + String(error) }));
+    return;
+  }
+  if (extensionDialogKind === kind && !$("ext-modal").classList.contains("hidden")) renderExtensionDialog();
+}
+
+/// The restore panel's choice of mode, shown while its plugins are restored.
+function showRestoreMode() {
+  const list = extensionLists.restore;
+  for (const input of document.querySelectorAll("input[name=restore-ext-mode]")) {
+    input.checked = (input.value === "keep") === list.keepOthers;
+  }
+}
+
+function showBackupPluginsCount() {
+  const text = chosenCountText("backup");
+  if (!$("backup-plugins").checked || !lastBackupStats) return;
+  const stats = lastBackupStats;
+  $("val-plugins").textContent = text ?? stats.plugins_count + " 个第三方插件";
+  if (text) {
+    // The estimate leaves out what the list leaves out.
+    const list = extensionLists.backup;
+    const left = selectableItems(list).filter((item) => !isChosen(list, item))
+      .reduce((sum, item) => sum + (Number(item.bytes) || 0), 0);
+    const mb = Math.max(0, Math.round(Number(stats.total_mb) - left / (1024 * 1024)));
+    showCell("item-size", "val-size", "约 " + mb + " MB");
+  } else {
+    showCell("item-size", "val-size", "约 " + stats.total_mb + " MB");
+  }
+}
+
+function showRestorePluginsCount() {
+  const text = chosenCountText("restore");
+  if (text) $("info-plugins-count").textContent = text;
+  else if (archiveDescription) $("info-plugins-count").textContent = archiveDescription.plugins.text;
+}
+
+function showQuickPluginsCount() {
+  const text = chosenCountText("quick");
+  if (text) $("qr-info-plugins-count").textContent = text;
+  else if (quickDescription) $("qr-info-plugins-count").textContent = quickDescription.plugins.text;
+}
+
+/// Up and Down move between the list's boxes that can be chosen and are not filtered out.
+function moveInExtensionList(event) {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  const boxes = [...$("ext-list").querySelectorAll(".ext-row:not(.filtered) input:not(:disabled)")];
+  if (boxes.length === 0) return;
+  event.preventDefault();
+  const at = boxes.indexOf(document.activeElement);
+  const step = event.key === "ArrowDown" ? 1 : -1;
+  boxes[at < 0 ? 0 : (at + step + boxes.length) % boxes.length].focus();
+}
+
+function setupExtensions() {
+  $("backup-ext-btn").addEventListener("click", (e) => openExtensions("backup", e.currentTarget));
+  $("restore-ext-btn").addEventListener("click", (e) => openExtensions("restore", e.currentTarget));
+  $("qr-ext-btn").addEventListener("click", (e) => openExtensions("quick", e.currentTarget));
+  $("ext-list").addEventListener("change", (event) => {
+    const input = event.target;
+    if (!(input instanceof HTMLInputElement) || !input.dataset.id || !extensionDialogKind) return;
+    setChosen(extensionDialogKind, [input.dataset.id], input.checked);
+  });
+  $("ext-list").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && event.target instanceof HTMLInputElement) {
+      event.preventDefault();
+      if (!event.target.disabled) event.target.click();
+      return;
+    }
+    moveInExtensionList(event);
+  });
+  $("ext-filter").addEventListener("input", applyExtensionFilter);
+  $("ext-filter").addEventListener("keydown", (event) => {
+    if (event.key === "ArrowDown") moveInExtensionList(event);
+  });
+  const visibleIds = () => [...$("ext-list").querySelectorAll(".ext-row:not(.filtered):not(.builtin)")].map((row) => row.dataset.id);
+  $("ext-all").addEventListener("click", () => extensionDialogKind && setChosen(extensionDialogKind, visibleIds(), true));
+  $("ext-none").addEventListener("click", () => extensionDialogKind && setChosen(extensionDialogKind, visibleIds(), false));
+  $("ext-done").addEventListener("click", () => closeModal("ext-modal"));
+  const onMode = (event) => {
+    const kind = event.target.name === "ext-mode" ? "quick" : "restore";
+    extensionLists[kind].keepOthers = event.target.value === "keep";
+    if (kind === "restore") {
+      resetRestoreButton();
+      refreshRestorePlan();
+    }
+  };
+  for (const input of document.querySelectorAll("input[name=restore-ext-mode], input[name=ext-mode]")) {
+    input.addEventListener("change", onMode);
+  }
+}
+
+// ---------------------------------------------------------------- the backup library
+
+// Archives the user opened from outside the library, newest first, kept by the page:
+// the library lists them too.
+const RECENT_KEY = "vyr-recent-archives";
+const RECENT_MAX = 10;
+
+function recentArchives() {
+  try {
+    const stored = JSON.parse(localStorage.getItem(RECENT_KEY) || "[]");
+    return Array.isArray(stored) ? stored.filter((p) => typeof p === "string" && p).slice(0, RECENT_MAX) : [];
+  } catch {
+    return [];
+  }
+}
+
+function rememberRecentArchive(path) {
+  const list = [path, ...recentArchives().filter((p) => p !== path)].slice(0, RECENT_MAX);
+  try {
+    localStorage.setItem(RECENT_KEY, JSON.stringify(list));
+  } catch {
+    // No storage: the archive is simply not remembered.
+  }
+}
+
+const library = { folder: "", archives: [], version: "", ticket: 0 };
+
+const ARCHIVE_STATES = {
+  unreadable: "无法读取",
+  incomplete: "未完成（可能仍在同步）",
+  damaged: "已损坏",
+  online_only: "仅在云端",
+};
+
+async function refreshLibrary() {
+  const ticket = ++library.ticket;
+  const box = $("library-list");
+  if (!library.archives.length) box.replaceChildren(libraryNote("读取中..."));
+  let answer;
+  try {
+    answer = await host.invoke("list_library", { recent: recentArchives() });
+  } catch (error) {
+    if (ticket !== library.ticket) return;
+    console.error("读取备份库失败:", error);
+    library.archives = [];
+    box.replaceChildren(libraryNote("无法读取备份库: " + String(error), true));
+    return;
+  }
+  if (ticket !== library.ticket) return;
+  library.folder = answer && typeof answer.folder === "string" ? answer.folder : "";
+  library.archives = answer && Array.isArray(answer.archives) ? answer.archives : [];
+  renderLibrary();
+}
+
+function libraryNote(text, isError = false) {
+  const note = document.createElement("div");
+  note.className = "lib-empty" + (isError ? " error" : "");
+  note.textContent = text;
+  return note;
+}
+
+function archiveVersion(entry) {
+  return isEmpty(entry.su_version) ? "" : String(entry.su_version);
+}
+
+/// The version filter: all, or one version the library holds (newest version first).
+function renderLibraryFilter() {
+  const versions = [...new Set(library.archives.map(archiveVersion).filter(Boolean))]
+    .sort((a, b) => b.localeCompare(a, undefined, { numeric: true }));
+  if (library.version && !versions.includes(library.version)) library.version = "";
+  const bar = $("library-filter");
+  bar.classList.toggle("hidden", versions.length < 2);
+  bar.replaceChildren(...["", ...versions].map((version) => {
+    const chip = document.createElement("button");
+    chip.type = "button";
+    chip.className = "lib-chip";
+    chip.textContent = version ? "SketchUp " + version : "全部版本";
+    chip.dataset.version = version;
+    chip.setAttribute("aria-pressed", String(version === library.version));
+    chip.addEventListener("click", () => {
+      library.version = version;
+      renderLibrary();
+      $("library-filter").querySelector(`[data-version="${CSS.escape(version)}"]`)?.focus();
+    });
+    return chip;
+  }));
+}
+
+function libraryRow(entry) {
+  const row = document.createElement("button");
+  row.type = "button";
+  row.className = "lib-row";
+  row.dataset.path = entry.path;
+  row.title = String(entry.path);
+  const restorable = entry.restorable === true;
+  row.disabled = !restorable;
+  row.setAttribute("aria-pressed", String(entry.path === currentArchivePath));
+  const data = entry.info && entry.info.data && typeof entry.info.data === "object" ? entry.info.data : {};
+  const main = document.createElement("span");
+  main.className = "lib-main";
+  const head = document.createElement("span");
+  head.className = "lib-head";
+  const version = archiveVersion(entry);
+  const title = document.createElement("span");
+  title.className = "lib-title";
+  title.textContent = (version ? "SketchUp " + version : "未知版本") + " · " +
+    readableTime(isEmpty(data.created_at) ? entry.modified : data.created_at);
+  head.append(title);
+  const tag = (text, tone) => {
+    const t = document.createElement("span");
+    t.className = "lib-tag " + tone;
+    t.textContent = text;
+    head.append(t);
+  };
+  if (entry.automatic) tag("自动备份", "auto");
+  if (entry.recent) tag("最近打开", "recent");
+  if (ARCHIVE_STATES[entry.state]) tag(ARCHIVE_STATES[entry.state], restorable ? "note" : "bad");
+  const sub = document.createElement("span");
+  sub.className = "lib-sub";
+  sub.textContent = !restorable && !isEmpty(entry.error) ? String(entry.error)
+    : !isEmpty(data.description) && !entry.automatic ? String(data.description) : String(entry.file_name ?? "");
+  main.append(head, sub);
+  const size = document.createElement("span");
+  size.className = "lib-size";
+  size.textContent = formatBytes(entry.size);
+  row.append(main, size);
+  if (restorable) row.addEventListener("click", () => openArchive(entry.path, { fromLibrary: true }));
+  return row;
+}
+
+/// Newest first, grouped by the computer that made each archive (the group of the
+/// newest archive first); archives whose name says no computer come last together.
+function renderLibrary() {
+  renderLibraryFilter();
+  const box = $("library-list");
+  const shown = library.archives.filter((entry) => !library.version || archiveVersion(entry) === library.version);
+  setPathText($("library-folder"), library.folder);
+  $("library-folder").title = library.folder;
+  $("library-open-folder").classList.toggle("hidden", !library.folder);
+  if (shown.length === 0) {
+    box.replaceChildren(libraryNote(library.archives.length
+      ? "没有这个版本的档案" : "备份库中还没有档案。创建备份时默认保存在这里，也可以点击下方的“浏览”打开其他位置的档案。"));
+    return;
+  }
+  const groups = new Map();
+  for (const entry of shown) {
+    const key = isEmpty(entry.computer) ? "" : String(entry.computer);
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(entry);
+  }
+  const named = [...groups.keys()].filter(Boolean);
+  const order = groups.has("") ? [...named, ""] : named;
+  box.replaceChildren(...order.map((key) => {
+    const group = document.createElement("div");
+    group.className = "lib-group";
+    group.setAttribute("role", "group");
+    const head = document.createElement("div");
+    head.className = "lib-group-head";
+    head.textContent = key ? "💻 " + key : "其他档案";
+    group.setAttribute("aria-label", head.textContent);
+    group.append(head, ...groups.get(key).map(libraryRow));
+    return group;
+  }));
+}
+
+/// The chosen archive stands out in the list.
+function markLibraryChoice() {
+  for (const row of $("library-list").querySelectorAll(".lib-row")) {
+    row.setAttribute("aria-pressed", String(row.dataset.path === currentArchivePath));
+  }
+}
+
+function setupLibrary() {
+  $("library-refresh").addEventListener("click", refreshLibrary);
+  $("library-open-folder").addEventListener("click", () => {
+    if (library.folder) showFileInFolder(library.folder);
+  });
+}
+
+// ---------------------------------------------------------------- library settings
+
+let librarySettings = null;
+let installedVersions = [];
+
+function showLibraryNote(text, isError) {
+  const note = $("library-note");
+  note.textContent = text;
+  note.classList.toggle("hidden", !text);
+  note.classList.toggle("error", Boolean(isError));
+}
+
+/// The settings as the host answered them, into the dialog's controls.
+function showLibrarySettings(settings) {
+  librarySettings = settings;
+  const folder = String(settings.libraryFolder ?? "");
+  if (folder) setPathText($("library-folder-text"), folder);
+  else $("library-folder-text").textContent = "未设置";
+  $("library-folder-text").title = folder;
+  $("auto-backup-toggle").checked = settings.autoBackup === true;
+  $("auto-backup-options").classList.toggle("hidden", settings.autoBackup !== true);
+  for (const input of document.querySelectorAll("input[name=auto-interval]")) {
+    input.checked = input.value === (settings.autoBackupInterval === "weekly" ? "weekly" : "daily");
+  }
+  const chosen = Array.isArray(settings.autoBackupVersions) ? settings.autoBackupVersions.map(String) : [];
+  // None named: every installed version, as the scheduled backup takes it.
+  const versions = [...new Set([...installedVersions, ...chosen])];
+  $("auto-versions").replaceChildren(...versions.map((version) => {
+    const row = document.createElement("label");
+    row.className = "switch-row";
+    const input = document.createElement("input");
+    input.type = "checkbox";
+    input.dataset.version = version;
+    input.checked = chosen.length === 0 || chosen.includes(version);
+    input.addEventListener("change", onAutoVersionChange);
+    const track = document.createElement("span");
+    track.className = "switch";
+    const text = document.createElement("span");
+    text.className = "switch-text";
+    text.textContent = "SketchUp " + version;
+    row.append(input, track, text);
+    return row;
+  }));
+  if (versions.length === 0) {
+    $("auto-versions").replaceChildren(Object.assign(document.createElement("span"),
+      { className: "setting-unit", textContent: "未找到已安装的 SketchUp" }));
+  }
+  $("keep-auto-input").value = String(settings.keepAutoBackups ?? 10);
+  const note = settings.schedulerNote;
+  showLibraryNote(isEmpty(note) ? "" : String(note), false);
+}
+
+async function loadLibrarySettings() {
+  try {
+    showLibrarySettings(await host.invoke("get_library_settings", {}));
+  } catch (error) {
+    console.error("读取备份库设置失败:", error);
+    $("library-folder-text").textContent = "读取失败";
+    showLibraryNote("无法读取备份库设置: " + String(error), true);
+  }
+}
+
+/// Saves the settings with `change` applied; on a refusal the dialog shows the saved
+/// settings again and says why.
+async function saveLibrarySettings(change) {
+  if (!librarySettings) return;
+  const wanted = {
+    libraryFolder: librarySettings.libraryFolder,
+    keepAutoBackups: librarySettings.keepAutoBackups,
+    autoBackup: librarySettings.autoBackup,
+    autoBackupInterval: librarySettings.autoBackupInterval,
+    autoBackupVersions: librarySettings.autoBackupVersions,
+    ...change,
+  };
+  try {
+    const saved = await host.invoke("set_library_settings", wanted);
+    const folderChanged = saved.libraryFolder !== librarySettings.libraryFolder;
+    showLibrarySettings(saved);
+    if (folderChanged) {
+      library.archives = [];
+      refreshLibrary();
+    }
+  } catch (error) {
+    console.error("保存备份库设置失败:", error);
+    showLibrarySettings(librarySettings);
+    showLibraryNote("设置未保存: " + String(error), true);
+  }
+}
+
+function onAutoVersionChange() {
+  const boxes = [...$("auto-versions").querySelectorAll("input[type=checkbox]")];
+  const chosen = boxes.filter((b) => b.checked).map((b) => b.dataset.version);
+  if (chosen.length === 0) {
+    // At least one version: the last one stays on.
+    showLibrarySettings(librarySettings);
+    showLibraryNote("至少选择一个要自动备份的版本。", true);
+    return;
+  }
+  // Every version shown chosen: every installed version, also those installed later.
+  const all = installedVersions.every((v) => chosen.includes(v)) && chosen.every((v) => installedVersions.includes(v));
+  saveLibrarySettings({ autoBackupVersions: all ? [] : chosen });
+}
+
+async function chooseLibraryFolder() {
+  let folder;
+  try {
+    folder = await host.dialog.open({ title: "选择备份库文件夹", folder: true, defaultPath: librarySettings?.libraryFolder ?? "" });
+  } catch (error) {
+    console.error("打开文件夹对话框失败:", error);
+    return;
+  }
+  if (!folder) return;
+  await saveLibrarySettings({ libraryFolder: String(folder) });
+}
+
+function setupLibrarySettings() {
+  $("library-folder-btn").addEventListener("click", chooseLibraryFolder);
+  $("auto-backup-toggle").addEventListener("change", (event) => saveLibrarySettings({ autoBackup: event.target.checked }));
+  for (const input of document.querySelectorAll("input[name=auto-interval]")) {
+    input.addEventListener("change", () => saveLibrarySettings({ autoBackupInterval: input.value }));
+  }
+  $("keep-auto-input").addEventListener("change", (event) => {
+    const value = Number(event.target.value);
+    if (!Number.isInteger(value) || value < 1 || value > 1000) {
+      showLibrarySettings(librarySettings);
+      showLibraryNote("保留份数须是 1 到 1000 之间的整数。", true);
+      return;
+    }
+    saveLibrarySettings({ keepAutoBackups: value });
+  });
+  $("menu-settings").addEventListener("click", loadLibrarySettings);
 }
 
 // ---------------------------------------------------------------- a task from before this page
@@ -1146,6 +2072,9 @@ setupSwitchKeys();
 setupSettings();
 setupBackupPanel();
 setupRestorePanel();
+setupExtensions();
+setupLibrary();
+setupLibrarySettings();
 
 document.addEventListener("DOMContentLoaded", async () => {
   try {

@@ -68,6 +68,19 @@ export function localDateOf(text, timeZone) {
   return `${parts.year}-${parts.month}-${parts.day}`;
 }
 
+/// The local date and time to the minute of a date-time text in the tests' time zone,
+/// as the page shows it: "2026-12-16 19:02".
+export function localMinuteOf(text, timeZone) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", {
+      timeZone, year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23",
+    })
+      .formatToParts(new Date(text))
+      .map((p) => [p.type, p.value]),
+  );
+  return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}`;
+}
+
 /// Today as YYMMDD in the tests' time zone (the page's default file names).
 export function todayStamp(timeZone) {
   return localDateOf(new Date().toISOString(), timeZone).slice(2).replaceAll("-", "");
@@ -87,3 +100,24 @@ export async function makeV2(world, file, desc = HOSTILE) {
   return (await readZip(file)).manifest;
 }
 
+
+/// The files of one extension as SketchUp's extension authors write them: a root
+/// loader that registers it (name, and version and creator when given) and its folder,
+/// with a compiled library when `native`. `body` lines make its size.
+export function extensionFiles({ id, name, version, creator, native = false, body = 1 }) {
+  const lines = ["require 'sketchup.rb'", `ext = SketchupExtension.new("${name}", "${id}/main")`];
+  if (version) lines.push(`ext.version = "${version}"`);
+  if (creator) lines.push(`ext.creator = '${creator}'`);
+  lines.push("Sketchup.register_extension(ext, true)");
+  const files = {
+    [`Plugins/${id}.rb`]: lines.join("\n") + "\n",
+    [`Plugins/${id}/main.rb`]: "puts 1\n".repeat(body),
+  };
+  if (native) files[`Plugins/${id}/${id}.so`] = "\x7fELF native";
+  return files;
+}
+
+/// The files of several extensions together.
+export function extensionsFiles(specs) {
+  return Object.assign({}, ...specs.map(extensionFiles));
+}

@@ -22,6 +22,8 @@ const CHROMIUM = process.env.VEDO_CHROMIUM || "/usr/bin/chromium";
 export const PROGRAM = "C:\\Program Files\\VedoZerud\\vedozerud.exe";
 // The page's dates are local; both sides of a test use the same zone.
 export const TIME_ZONE = "Asia/Shanghai";
+/// The name this computer goes by in the library (the archives' names carry it).
+export const COMPUTER = "OFFICE-PC";
 /// The program's version as the build wrote it (from CMake's project version).
 export const VERSION = readFileSync(path.join(BUILD, "generated", "vedo", "version.h"), "utf8")
   .match(/kVersion = "([^"]+)"/)[1];
@@ -223,8 +225,12 @@ export class World {
     this.bin = path.join(this.root, "bin");
     this.state = path.join(this.root, "state");
     this.files = path.join(this.root, "files");
-    for (const dir of [this.roaming, this.local, this.bin, this.state, this.files]) await mkdir(dir, { recursive: true });
-    for (const tool of ["tasklist", "taskkill", "explorer", "curl"]) {
+    // The user's own folders: the library's default lies in its documents folder, the
+    // scheduler's units under its configuration.
+    this.home = path.join(this.root, "home");
+    this.library = path.join(this.home, "Documents", "澄岚 SketchUp 备份");
+    for (const dir of [this.roaming, this.local, this.bin, this.state, this.files, this.home]) await mkdir(dir, { recursive: true });
+    for (const tool of ["tasklist", "taskkill", "explorer", "curl", "systemctl"]) {
       const file = path.join(this.bin, tool);
       await writeFile(file, FAKE_TOOL);
       await chmod(file, 0o755);
@@ -235,6 +241,10 @@ export class World {
       LOCALAPPDATA: this.local,
       PATH: `${this.bin}:${process.env.PATH}`,
       VEDO_FAKE_STATE: this.state,
+      HOME: this.home,
+      XDG_CONFIG_HOME: path.join(this.home, ".config"),
+      XDG_STATE_HOME: path.join(this.home, ".local", "state"),
+      VEDO_COMPUTER_NAME: COMPUTER,
       TZ: TIME_ZONE,
       TMPDIR: path.join(this.root, "tmp"),
     };
@@ -370,6 +380,23 @@ export class World {
   /// Waits until the page's animations (panel fade-in) have settled.
   async settle() {
     await this.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+  }
+
+  /// With VEDO_SCREENSHOT_DIR set (the docs' pictures), saves the window's view in the
+  /// light theme as `name` and in the dark theme as `name` with "-dark" before ".png";
+  /// the page's own theme comes back afterwards. Without it, does nothing.
+  async shootBothThemes(name) {
+    const dir = process.env.VEDO_SCREENSHOT_DIR;
+    if (!dir) return;
+    const page = this.page;
+    const theme = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+    for (const [look, file] of [["light", name], ["dark", name.replace(/\.png$/, "-dark.png")]]) {
+      await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), look);
+      await page.waitForTimeout(450); // past the 0.4 s colour transition
+      await this.settle();
+      await page.screenshot({ path: path.join(dir, file) });
+    }
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
   }
 
   /// What a fake system tool prints and returns from now on.

@@ -32,11 +32,15 @@ test("a backup: save dialog, progress, green success, reveal, reset on a switch 
   world.answerSave(null);
   await page.click(button);
   await world.eventually(() => assert.equal(world.dialogs.length, 1));
+  // Proposed in the library, named after the version, this computer and the minute.
+  const proposed = world.callsOf("propose_backup_path")[0];
+  assert.deepEqual(proposed.args, { suVersion: "2024" });
+  assert.equal(path.dirname(proposed.value), world.library);
   assert.deepEqual(world.dialogs[0], {
     kind: "save",
     options: {
       filters: [{ name: "Tidewell Backup", extensions: ["vyr"] }],
-      defaultPath: `MyBackup_SU2024_${todayStamp(TIME_ZONE)}.vyr`,
+      defaultPath: proposed.value,
     },
   });
   assert.equal(await world.text(button), "创建环境备份");
@@ -164,4 +168,16 @@ test("the compression setting reaches the archive", async (t) => {
   await world.expectText("#start-backup-btn", "✅ 备份创建成功");
   assert.equal(world.callsOf("create_backup")[0].args.useCompression, true);
   assert.deepEqual((await readZip(target)).methods, [8]);
+});
+
+test("without a library path (no documents folder) the save dialog proposes a plain name", async (t) => {
+  const world = await World.create(t);
+  world.failCommand("propose_backup_path", "无法定位文档文件夹");
+  await openBackupPanel(world, "2024");
+  world.answerSave(null);
+  await world.page.click("#start-backup-btn");
+  await world.eventually(() => assert.equal(world.dialogs.length, 1));
+  assert.equal(world.dialogs[0].options.defaultPath, `MyBackup_SU2024_${todayStamp(TIME_ZONE)}.vyr`);
+  assert.equal(await world.text("#start-backup-btn"), "创建环境备份");
+  assert.equal(world.callsOf("create_backup").length, 0);
 });

@@ -151,10 +151,12 @@ test("starting a restore without an archive asks for one, calls nothing and keep
   const button = "#start-restore-btn";
   await page.click("#home-restore-btn");
   await chooseTarget(world, "2023");
-  const callsBefore = world.calls.length;
+  // The library is listed when the panel opens; nothing else may be called.
+  const others = () => world.calls.filter((c) => c.name !== "list_library");
+  const callsBefore = others().length;
   await page.click(button);
   await world.eventually(() => assert.deepEqual(world.alerts, ["请先选择要恢复的备份文件 (.vyr)。"]));
-  assert.equal(world.calls.length, callsBefore, world.calls.slice(callsBefore).map((c) => c.name).join(","));
+  assert.equal(others().length, callsBefore, others().slice(callsBefore).map((c) => c.name).join(","));
   assert.deepEqual(world.dialogs, []);
   assert.equal(await world.text(button), "开始恢复环境");
   assert.equal(await page.isEnabled(button), true);

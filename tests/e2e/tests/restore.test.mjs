@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { rename, writeFile, readdir } from "node:fs/promises";
 import { World, exists, TIME_ZONE, VERSION } from "../harness.mjs";
-import { installTwoVersions, writeZip, legacyEntries, readZip, localDateOf, todayStamp, makeV2, HOSTILE } from "../fixtures.mjs";
+import { installTwoVersions, writeZip, legacyEntries, readZip, localMinuteOf, todayStamp, makeV2, HOSTILE } from "../fixtures.mjs";
 
 const FILTERS = [{ name: "Tidewell Backup", extensions: ["vyr"] }];
 
@@ -66,8 +66,8 @@ test("archive details of v2, v1 and broken archives, shown as text", async (t) =
       name: "v2 made by the backup",
       file: made,
       expect: {
-        "info-os": `环境同步工具 ${VERSION}`, "info-version": "SketchUp 2024",
-        "info-time": localDateOf(manifest.created_at, TIME_ZONE),
+        "info-os": `Tidewell Sync ${VERSION}`, "info-version": "SketchUp 2024",
+        "info-time": localMinuteOf(manifest.created_at, TIME_ZONE),
         "info-plugins-count": `${manifest.payload.plugins_count} 个第三方插件`,
         "info-shortcuts-count": "12 个系统快捷键",
         "info-env-count": `系统设置 + ${manifest.payload.env_count} 个模板/样式`,
@@ -81,30 +81,51 @@ test("archive details of v2, v1 and broken archives, shown as text", async (t) =
         payload: { has_plugins: true, plugins_count: 0, has_shortcuts: false, has_env: true, env_count: 0 },
       }),
       expect: {
-        "info-os": "环境同步工具", "info-version": "SketchUp 2023", "info-time": "2025-03-15",
+        "info-os": "Tidewell Sync", "info-version": "SketchUp 2023", "info-time": "2025-03-15 07:30",
         "info-plugins-count": "0 个第三方插件", "info-shortcuts-count": "未包含", "info-env-count": "系统设置",
         "info-desc": "无备注说明", plugins: on, shortcuts: off, env: on,
       },
     },
     {
-      name: "v2 whose payload lacks has_env and the plugin count",
+      name: "v2 whose payload lacks has_env and the plugin count (included, count unknown)",
       file: await handMade("noenv.vyr", {
         created_at: "2025-06-01T10:00:00+08:00", creator_version: "0.4.1", description: "带\"引号\"的说明", su_version: "2024",
         payload: { has_plugins: true, has_shortcuts: true, shortcuts_count: 3 },
       }),
       expect: {
-        "info-os": "环境同步工具 0.4.1", "info-version": "SketchUp 2024", "info-time": "2025-06-01",
-        "info-plugins-count": "? 个第三方插件", "info-shortcuts-count": "3 个系统快捷键", "info-env-count": "未包含",
+        "info-os": "Tidewell Sync 0.4.1", "info-version": "SketchUp 2024", "info-time": "2025-06-01 10:00",
+        "info-plugins-count": "包含", "info-shortcuts-count": "3 个系统快捷键", "info-env-count": "未包含",
         "info-desc": "带\"引号\"的说明", plugins: on, shortcuts: on, env: off,
       },
     },
+    // Times in the other stored forms (vyr reads the same), and a creator the manifest names.
+    ...[
+      ["2025-01-05 08:15+0100", "2025-01-05 15:15"],
+      ["2025-01-05T23:59Z", "2025-01-06 07:59"],
+      ["2025-07-01T06:00:00.5-05", "2025-07-01 19:00"],
+      ["2025-07-01T06:00:00", "2025-07-01 06:00"],
+      ["2025-02-30T10:00:00Z", "2025-02-30T10:00:00Z"],
+      ["上周五下午", "上周五下午"],
+    ].map(([stored, shown], i) => ({
+      name: `v2 created at ${stored}`,
+      file: null,
+      make: () => handMade(`time${i}.vyr`, {
+        created_at: stored, creator: "Other Sync", creator_version: "1.0", su_version: "2024",
+        payload: { has_plugins: false, has_shortcuts: false, has_env: false },
+      }),
+      expect: {
+        "info-os": "Other Sync 1.0", "info-version": "SketchUp 2024", "info-time": shown,
+        "info-plugins-count": "未包含", "info-shortcuts-count": "未包含", "info-env-count": "未包含",
+        "info-desc": "无备注说明", plugins: off, shortcuts: off, env: off,
+      },
+    })),
     {
       name: "v1 with shortcuts",
       file: await legacy("old.vyr", {
         manager_version: "2.3.1", sketchup_version: "2022", created_at: "2024-11-02T12:00:00", includes_shortcuts: true,
       }),
       expect: {
-        "info-os": "澄岚集 2.3.1", "info-version": "SketchUp 2022", "info-time": "2024-11-02",
+        "info-os": "澄岚集 2.3.1", "info-version": "SketchUp 2022", "info-time": "2024-11-02 12:00",
         "info-plugins-count": "包含", "info-shortcuts-count": "包含", "info-env-count": "未包含",
         "info-desc": "澄岚集旧版备份文件，将使用兼容模式恢复，需要网络连接支持。", plugins: on, shortcuts: on, env: off,
       },
@@ -124,6 +145,7 @@ test("archive details of v2, v1 and broken archives, shown as text", async (t) =
   const page = world.page;
   await page.click("#home-restore-btn");
   assert.equal(await page.isVisible("#backup-info-card"), false);
+  for (const c of cases) if (c.make) c.file = await c.make();
   for (const c of cases) {
     await chooseArchive(world, c.file);
     assert.deepEqual(world.dialogs.at(-1), { kind: "open", options: { title: "选择环境备份存档", filters: FILTERS, multiple: false } });
@@ -177,7 +199,7 @@ test("a restore into another version with the safety backup first", async (t) =>
     kind: "save",
     options: { title: "选择原有环境的安全备份位置", filters: FILTERS, defaultPath: `AutoBackup_BeforeRestore_SU2023_${todayStamp(TIME_ZONE)}.vyr` },
   });
-  const order = world.calls.map((c) => c.name).filter((n) => !["get_app_version", "get_cli_args", "get_running_task", "detect_su_versions", "read_backup_info", "plan_restore"].includes(n));
+  const order = world.calls.map((c) => c.name).filter((n) => !["get_app_version", "get_cli_args", "get_running_task", "detect_su_versions", "read_backup_info", "plan_restore", "list_library"].includes(n));
   assert.deepEqual(order, ["calculate_env_size", "create_backup", "check_su_running", "execute_restore"]);
   const inventory = world.callsOf("calculate_env_size")[0];
   assert.deepEqual(inventory.args, { suVersion: "2023", backupPlugins: true, backupShortcuts: true, backupEnv: true });
@@ -283,7 +305,7 @@ test("restore guards and failures: no content, cancelled safety dialog, failing 
   await page.click("#home-restore-btn");
   await chooseArchive(world, broken);
   await chooseTarget(world, "2023");
-  const commandsSoFar = () => world.calls.filter((c) => !["get_app_version", "get_cli_args", "get_running_task", "detect_su_versions", "read_backup_info", "plan_restore"].includes(c.name));
+  const commandsSoFar = () => world.calls.filter((c) => !["get_app_version", "get_cli_args", "get_running_task", "detect_su_versions", "read_backup_info", "plan_restore", "list_library"].includes(c.name));
 
   // All three switches off.
   for (const kind of ["plugins", "shortcuts", "env"]) await page.click(`label:has(#restore-${kind})`);

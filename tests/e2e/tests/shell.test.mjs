@@ -162,12 +162,20 @@ test("about dialog, site link, window buttons and menu behaviour", async (t) => 
     assert.deepEqual(world.windowOps.filter((op) => op !== "setBackground"), ["minimize", "close"]));
 });
 
-test("without any SketchUp both selectors say so and both start buttons stay disabled", async (t) => {
+test("without any SketchUp both panels say it must be installed and started once; both start buttons stay disabled", async (t) => {
   const world = await World.create(t);
   await world.open();
   const page = world.page;
-  await world.expectText("#su-version-text", "未侦测到 SketchUp 环境");
-  assert.equal(await world.text("#restore-su-text"), "未侦测到 SketchUp 环境");
+  await world.expectText("#su-version-text", "未找到已安装的 SketchUp");
+  assert.equal(await world.text("#restore-su-text"), "未找到已安装的 SketchUp");
+  await page.click("#home-backup-btn");
+  assert.equal(await page.isVisible("#backup-no-version"), true);
+  assert.equal(await world.text("#backup-no-version"), "SketchUp 须先安装并至少启动一次，才会有可备份的环境。");
+  await world.shootBothThemes("no-sketchup-backup.png");
+  await page.evaluate(() => window.switchPanel("panel-restore"));
+  assert.equal(await page.isVisible("#restore-no-version"), true);
+  assert.equal(await world.text("#restore-no-version"), "SketchUp 须先安装并至少启动一次，才能恢复到它。");
+  await world.shootBothThemes("no-sketchup-restore.png");
   assert.equal(await page.isDisabled("#start-backup-btn"), true);
   assert.equal(await page.isDisabled("#start-restore-btn"), true);
   assert.equal(await world.text("#val-plugins"), "无数据");
@@ -177,4 +185,17 @@ test("without any SketchUp both selectors say so and both start buttons stay dis
   assert.equal(await page.$$eval("#su-version-dropdown > *", (els) => els.length), 0);
   assert.equal(world.callsOf("calculate_env_size").length, 0);
   assert.deepEqual(world.callsOf("detect_su_versions").map((c) => c.value), [[]]);
+});
+
+test("with SketchUp installed neither panel shows the note", async (t) => {
+  const world = await World.create(t);
+  await world.installVersion("2024");
+  await world.open();
+  await world.expectText("#su-version-text", "选择 SketchUp 版本...");
+  await world.eventually(() => assert.equal(world.callsOf("detect_su_versions")[0]?.done, true));
+  assert.deepEqual(world.callsOf("detect_su_versions")[0].value, ["2024"]);
+  await world.page.click("#home-backup-btn");
+  assert.equal(await world.page.isVisible("#backup-no-version"), false);
+  await world.page.evaluate(() => window.switchPanel("panel-restore"));
+  assert.equal(await world.page.isVisible("#restore-no-version"), false);
 });
