@@ -145,25 +145,26 @@ function activateOnKeys(element, action) {
 }
 
 /// Switches: Space toggles (the native checkbox), Enter too; the arrows move
-/// between the switches of one group.
+/// between the switches of one group. Listened for on the document, so that
+/// switches drawn later (the settings' versions) behave alike.
 function setupSwitchKeys() {
-  for (const input of document.querySelectorAll(".switch-row input[type=checkbox]")) {
-    input.addEventListener("keydown", (event) => {
-      if (event.key === "Enter") {
-        event.preventDefault();
-        if (!input.disabled) input.click();
-        return;
-      }
-      const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
-      if (!step) return;
-      const group = input.closest(".switch-group");
-      if (!group) return;
+  document.addEventListener("keydown", (event) => {
+    const input = event.target;
+    if (!(input instanceof HTMLInputElement) || input.type !== "checkbox" || !input.closest(".switch-row")) return;
+    if (event.key === "Enter") {
       event.preventDefault();
-      const inputs = [...group.querySelectorAll("input[type=checkbox]")].filter((i) => !i.disabled);
-      const at = inputs.indexOf(input);
-      if (inputs.length) inputs[(at + step + inputs.length) % inputs.length].focus();
-    });
-  }
+      if (!input.disabled) input.click();
+      return;
+    }
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+    if (!step) return;
+    const group = input.closest(".switch-group");
+    if (!group) return;
+    event.preventDefault();
+    const inputs = [...group.querySelectorAll("input[type=checkbox]")].filter((i) => !i.disabled);
+    const at = inputs.indexOf(input);
+    if (inputs.length) inputs[(at + step + inputs.length) % inputs.length].focus();
+  });
 }
 
 /// Escape closes the dialog on top; without one, any open list or menu.
