@@ -145,9 +145,9 @@ void print_plan(const std::string& file, const restore::RestorePlan& plan) {
   }
 }
 
-struct PlanOptions {
+struct PlanOptions : LeftOut {
   std::string file, version;
-  bool no_plugins = false, no_shortcuts = false, no_env = false, json = false;
+  bool json = false;
   std::vector<std::string> only;
   bool keep_others = false;
 };
@@ -268,9 +268,7 @@ void add_archive_commands(CLI::App& app, CliState& state) {
   auto* plan = app.add_subcommand("plan", "预览恢复会做的更改（不做任何更改）");
   plan->add_option("档案", opts->file, "备份档案 (.vyr) 或旧版档案")->required();
   plan->add_option("版本", opts->version, "目标 SketchUp 版本，例如 2024")->required();
-  auto* plugins_off = plan->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
-  plan->add_flag("--no-shortcuts", opts->no_shortcuts, "不恢复快捷键");
-  plan->add_flag("--no-env", opts->no_env, "不恢复样式、模板与偏好设置");
+  auto* plugins_off = add_leave_out_flags(*plan, *opts, LeaveOutVerb::restore).plugins;
   plan->add_option("--only", opts->only, "只恢复档案中这一项扩展（ID 见 vyr extensions，可多次给出）")
       ->option_text("<ID>")
       ->expected(1)

@@ -20,9 +20,9 @@
 namespace vedo::cli {
 namespace {
 
-struct BackupOptions {
+struct BackupOptions : LeftOut {
   std::string version, output, description;
-  bool compress = false, no_plugins = false, no_shortcuts = false, no_env = false;
+  bool compress = false;
   std::vector<std::string> only;
   /// The versions as given: one for a backup, any number with --auto.
   std::vector<std::string> versions;
@@ -67,7 +67,7 @@ int run_backup(const BackupOptions& o) {
   request.env = !o.no_env;
   request.description = o.description;
   request.output = utf8_to_path(o.output);
-  request.creator_version = std::string(host::kAppVersion);
+  request.creator_version = std::string(commands::kAppVersion);
   request.compress = o.compress;
   if (!o.only.empty()) request.extensions = o.only;
   // The counts come from the same inventory the page shows before a backup;
@@ -213,16 +213,14 @@ void add_backup_commands(CLI::App& app, CliState& state) {
   backup->add_option("--desc", opts->description, "备注")
       ->option_text("<文字>")
       ->excludes(automatic);
-  auto* plugins_off =
-      backup->add_flag("--no-plugins", opts->no_plugins, "不含插件")->excludes(automatic);
+  const auto left_out = add_leave_out_flags(*backup, *opts, LeaveOutVerb::gather);
+  for (auto* flag : {left_out.plugins, left_out.shortcuts, left_out.env}) flag->excludes(automatic);
   backup->add_option("--only", opts->only, "只备份这一项扩展（ID 见 vyr extensions，可多次给出）")
       ->option_text("<ID>")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->excludes(plugins_off)
+      ->excludes(left_out.plugins)
       ->excludes(automatic);
-  backup->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键")->excludes(automatic);
-  backup->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置")->excludes(automatic);
   backup->footer(
       "退出码:\n"
       "  0  备份完成；使用 --auto 时每个版本都已备份，或因未改变、正在恢复而跳过\n"

@@ -27,16 +27,13 @@ void add_environment_commands(CLI::App& app, CliState& state) {
     for (const auto& v : *list) out("SketchUp " + v + "\n");
   });
 
-  struct InventoryOptions {
+  struct InventoryOptions : LeftOut {
     std::string version;
-    bool no_plugins = false, no_shortcuts = false, no_env = false;
   };
   auto opts = std::make_shared<InventoryOptions>();
   auto* inventory = app.add_subcommand("inventory", "统计一个版本的备份内容");
   inventory->add_option("版本", opts->version, "SketchUp 版本，例如 2024")->required();
-  inventory->add_flag("--no-plugins", opts->no_plugins, "不含插件");
-  inventory->add_flag("--no-shortcuts", opts->no_shortcuts, "不含快捷键");
-  inventory->add_flag("--no-env", opts->no_env, "不含样式、模板与偏好设置");
+  add_leave_out_flags(*inventory, *opts, LeaveOutVerb::gather);
   inventory->footer("退出码: 0 已统计；1 版本未安装或无法统计；2 参数错误");
   inventory->callback([&state, opts] {
     if (auto installed = env::require_installed(opts->version); !installed) {

@@ -14,7 +14,7 @@ namespace vedo::cli {
 namespace {
 
 // Task commands run to completion before invoke returns.
-class InlineRunner : public host::TaskRunner {
+class InlineRunner : public commands::TaskRunner {
  public:
   void spawn(std::function<void()> work) override { work(); }
 };
@@ -37,7 +37,7 @@ void add_invoke_command(CLI::App& app, CliState& state) {
   auto args_text = std::make_shared<std::string>("{}");
   auto events = std::make_shared<bool>(false);
   auto interval_ms =
-      std::make_shared<unsigned>(static_cast<unsigned>(host::kProgressInterval.count()));
+      std::make_shared<unsigned>(static_cast<unsigned>(commands::kProgressInterval.count()));
   cmd->add_option("命令", *name, "命令名称，例如 detect_su_versions")->required();
   cmd->add_option("参数", *args_text, "参数对象 (JSON)，默认 {}");
   cmd->add_flag("--events", *events,
@@ -53,16 +53,16 @@ void add_invoke_command(CLI::App& app, CliState& state) {
       state.exit_code = kExitUsage;
       return;
     }
-    host::CommandContext context;
+    commands::CommandContext context;
     context.cli_args = state.process_args;
     // The same throttle as the window's, so that whoever follows the lines
     // sees what the page would.
     if (*events) {
       context.progress =
-          host::throttled(std::chrono::milliseconds(*interval_ms),
-                          [](std::string_view task, const host::Progress& progress) {
-                            const Json line{{"event", std::string(host::kProgressEvent)},
-                                            {"detail", host::progress_json(task, progress)}};
+          commands::throttled(std::chrono::milliseconds(*interval_ms),
+                          [](std::string_view task, const commands::Progress& progress) {
+                            const Json line{{"event", std::string(commands::kProgressEvent)},
+                                            {"detail", commands::progress_json(task, progress)}};
                             err(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
                           });
     }
@@ -71,9 +71,9 @@ void add_invoke_command(CLI::App& app, CliState& state) {
     // and the former ones are deleted after the answer, before the process ends.
     restore::delete_former_folders_after_answer();
     Result<Json> outcome = fail("");
-    if (!host::dispatch(*name, *args, context, runner,
+    if (!commands::dispatch(*name, *args, context, runner,
                         [&](Result<Json> r) { outcome = std::move(r); })) {
-      outcome = fail(host::not_found_message(*name));
+      outcome = fail(commands::not_found_message(*name));
     }
     if (outcome) {
       out(outcome->dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");

@@ -171,7 +171,7 @@ Result<std::string> auto_backup_one(const std::string& version, const fs::path& 
   request.description = std::string(archive::kAutoBackupDescription);
   request.output =
       archive::unused_backup_path(folder, version, computer, std::chrono::system_clock::now());
-  request.creator_version = std::string(host::kAppVersion);
+  request.creator_version = std::string(commands::kAppVersion);
   request.compress = true;
   if (auto stats = env::count_env_items(version, true, true, true)) {
     request.plugins_count = stats->plugins_count;

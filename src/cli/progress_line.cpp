@@ -17,7 +17,7 @@ std::string megabytes(std::uint64_t bytes) {
 
 }  // namespace
 
-std::string progress_text(const host::Progress& p) {
+std::string progress_text(const commands::Progress& p) {
   return "已处理 " + std::to_string(p.files) + " / " + std::to_string(p.files_total) +
          " 个文件 · " + megabytes(p.bytes) + " / " + megabytes(p.bytes_total) + " MB";
 }
@@ -25,7 +25,7 @@ std::string progress_text(const host::Progress& p) {
 ProgressLine::ProgressLine() {
   if (isatty(STDERR_FILENO) != 1) return;
   sink_ =
-      host::throttled(host::kProgressInterval, [this](std::string_view, const host::Progress& p) {
+      commands::throttled(commands::kProgressInterval, [this](std::string_view, const commands::Progress& p) {
         // Erase to the end: the new text may be shorter.
         err("\r" + progress_text(p) + "\x1b[K");
         shown_ = true;

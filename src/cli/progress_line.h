@@ -8,7 +8,7 @@
 namespace vedo::cli {
 
 /// "已处理 120 / 812 个文件 · 35.2 / 160.0 MB", as the page shows it.
-std::string progress_text(const host::Progress& progress);
+std::string progress_text(const commands::Progress& progress);
 
 /// Shows progress on standard error, rewritten in place a few times a second;
 /// shows nothing when standard error is not a terminal (a script, a log).
@@ -20,12 +20,12 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   /// Where the command reports; empty when nothing is shown.
-  const host::ProgressSink& sink() const { return sink_; }
+  const commands::ProgressSink& sink() const { return sink_; }
   /// Takes the line away, so that what follows starts on a clean line.
   void clear();
 
  private:
-  host::ProgressSink sink_;
+  commands::ProgressSink sink_;
   bool shown_ = false;
 };
 

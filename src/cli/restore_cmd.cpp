@@ -16,9 +16,8 @@
 namespace vedo::cli {
 namespace {
 
-struct RestoreOptions {
+struct RestoreOptions : LeftOut {
   std::string file, version, safety_backup;
-  bool no_plugins = false, no_shortcuts = false, no_env = false;
   std::vector<std::string> only;
   bool keep_others = false;
 };
@@ -36,7 +35,7 @@ Status safety_backup(const RestoreOptions& o) {
   request.env = environment;
   request.description = std::string(kSafetyBackupDescription);
   request.output = utf8_to_path(o.safety_backup);
-  request.creator_version = std::string(host::kAppVersion);
+  request.creator_version = std::string(commands::kAppVersion);
   request.compress = false;
   request.plugins_count = stats->plugins_count;
   request.shortcuts_count = stats->shortcuts_count;
@@ -104,9 +103,7 @@ void add_restore_command(CLI::App& app, CliState& state) {
   auto* cmd = app.add_subcommand("restore", "把备份档案恢复到一个 SketchUp 版本");
   cmd->add_option("档案", opts->file, "备份档案 (.vyr) 或旧版档案")->required();
   cmd->add_option("版本", opts->version, "目标 SketchUp 版本，例如 2024")->required();
-  auto* plugins_off = cmd->add_flag("--no-plugins", opts->no_plugins, "不恢复插件");
-  cmd->add_flag("--no-shortcuts", opts->no_shortcuts, "不恢复快捷键");
-  cmd->add_flag("--no-env", opts->no_env, "不恢复样式、模板与偏好设置");
+  auto* plugins_off = add_leave_out_flags(*cmd, *opts, LeaveOutVerb::restore).plugins;
   cmd->add_option("--only", opts->only, "只恢复档案中这一项扩展（ID 见 vyr extensions，可多次给出）")
       ->option_text("<ID>")
       ->expected(1)

@@ -29,6 +29,26 @@ void err(std::string_view text);
 /// is missing or is a file; other trouble is left to the writer to tell.
 Status check_output_folder(const std::string& output);
 
+/// What a backup, an inventory, a plan or a restore leaves out, as the three
+/// flags --no-plugins, --no-shortcuts and --no-env set it.
+struct LeftOut {
+  bool no_plugins = false, no_shortcuts = false, no_env = false;
+};
+
+/// How the flags' help reads: "不含插件" where content is gathered (backup,
+/// inventory), "不恢复插件" where it is written back (plan, restore).
+enum class LeaveOutVerb { gather, restore };
+
+struct LeaveOutFlags {
+  CLI::Option* plugins;
+  CLI::Option* shortcuts;
+  CLI::Option* env;
+};
+
+/// Adds --no-plugins, --no-shortcuts and --no-env to `command`, in that order,
+/// setting `into`.
+LeaveOutFlags add_leave_out_flags(CLI::App& command, LeftOut& into, LeaveOutVerb verb);
+
 void add_invoke_command(CLI::App& app, CliState& state);
 void add_environment_commands(CLI::App& app, CliState& state);
 void add_restore_command(CLI::App& app, CliState& state);

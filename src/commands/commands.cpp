@@ -14,7 +14,7 @@
 #include "restore/plan.h"
 #include "restore/restore.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 namespace {
 
 std::string describe(const Json& value) {
@@ -403,4 +403,4 @@ Result<std::uint64_t> ArgReader::unsigned_integer(std::string_view key) const {
   return *number;
 }
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

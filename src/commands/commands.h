@@ -17,7 +17,7 @@
 #include "core/result.h"
 #include "vedo/version.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 
 inline constexpr std::string_view kAppVersion = kVersion;
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kAppVersion = kVersion;
 /// context's RunningTask records it and refuses a second one.
 enum class Runs { inline_, task, exclusive };
 
-/// What the host knows about its own start.
+/// What the process that runs the commands (the window or vyr) knows of its start.
 struct CommandContext {
   std::vector<std::string> cli_args;
   /// Where backups and restores report their progress; empty when nobody
@@ -72,7 +72,7 @@ bool dispatch(std::string_view name, const Json& args, const CommandContext& con
 /// "Command {} not found".
 std::string not_found_message(std::string_view name);
 
-/// Reads typed arguments with the host's own error texts.
+/// Reads typed arguments with the commands' own error texts.
 class ArgReader {
  public:
   ArgReader(const Json& args, std::string_view command) : args_(args), command_(command) {}
@@ -96,4 +96,12 @@ class ArgReader {
   std::string_view command_;
 };
 
+}  // namespace vedo::commands
+
+// Transitional: src/archive/backup_command_test.cpp still names these through
+// vedo::host. Delete this block once it says commands:: instead.
+namespace vedo::host {
+using commands::CommandContext;
+using commands::dispatch;
+using commands::TaskRunner;
 }  // namespace vedo::host

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -11,7 +13,7 @@
 #include "core/text.h"
 #include "temp_tree.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,27 +237,100 @@ TEST(Dispatch, NotFoundMessageNamesTheCommand) {
   EXPECT_EQ(not_found_message(""), "Command  not found");
 }
 
-TEST(Dispatch, EachCommandRunsWhereTheTableSays) {
-  const std::vector<std::pair<std::string, Runs>> rows = {
-      {"get_app_version", Runs::inline_},      {"get_cli_args", Runs::inline_},
-      {"detect_su_versions", Runs::task},      {"calculate_env_size", Runs::task},
-      {"create_backup", Runs::exclusive},      {"show_in_folder", Runs::task},
-      {"read_backup_info", Runs::task},        {"check_su_running", Runs::task},
-      {"kill_su_process", Runs::task},         {"execute_restore", Runs::exclusive},
-      {"plan_restore", Runs::task},            {"get_running_task", Runs::inline_},
-      {"list_extensions", Runs::task},
-      {"get_library_settings", Runs::task},    {"set_library_settings", Runs::task},
-      {"propose_backup_path", Runs::task},     {"list_library", Runs::task},
+// Keeps spawned work without running it, so that nothing the task would do
+// (read the disk, start a program) happens.
+class HoldingRunner : public TaskRunner {
+ public:
+  void spawn(std::function<void()> work) override { held.push_back(std::move(work)); }
+  std::vector<std::function<void()>> held;
+};
+
+// Where a command runs is seen from outside: an inline one answers before
+// dispatch returns and hands the runner nothing; a task is left to the
+// runner; an exclusive task is recorded as the running task as well, and a
+// second call of it while the first is held is refused at once.
+TEST(Dispatch, EachCommandAnswersOnTheThreadItRunsOn) {
+  TempTree tree;
+  const std::string archive = path_to_utf8(tree.path("in.vyr"));
+  const Json restore_args = {{"filePath", archive},
+                             {"suVersion", "2024"},
+                             {"restorePlugins", true},
+                             {"restoreShortcuts", true},
+                             {"restoreEnv", true}};
+  const Json backup_args = {{"suVersion", "2024"},  {"backupPlugins", true},
+                            {"backupShortcuts", true}, {"backupEnv", true},
+                            {"desc", ""},            {"outputPath", path_to_utf8(tree.path("out.vyr"))},
+                            {"creatorVersion", "0"}, {"useCompression", false},
+                            {"pluginsCount", 0},     {"shortcutsCount", 0},
+                            {"envCount", 0}};
+  const Json settings_args = {{"libraryFolder", path_to_utf8(tree.path("备份库"))},
+                              {"keepAutoBackups", 4},
+                              {"autoBackup", false},
+                              {"autoBackupInterval", "weekly"},
+                              {"autoBackupVersions", {"2024"}}};
+  struct Case {
+    std::string name;
+    Json args;
+    Runs runs;
   };
-  ASSERT_EQ(command_table().size(), rows.size());
-  for (const auto& [name, runs] : rows) {
-    SCOPED_TRACE(name);
-    const Command* row = find_command(name);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->name, name);
-    EXPECT_EQ(row->runs, runs);
+  const std::vector<Case> cases = {
+      {"get_app_version", Json::object(), Runs::inline_},
+      {"get_cli_args", Json::object(), Runs::inline_},
+      {"get_running_task", Json::object(), Runs::inline_},
+      {"detect_su_versions", Json::object(), Runs::task},
+      {"calculate_env_size",
+       {{"suVersion", "2024"}, {"backupPlugins", true}, {"backupShortcuts", true}, {"backupEnv", true}},
+       Runs::task},
+      {"show_in_folder", {{"path", path_to_utf8(tree.root())}}, Runs::task},
+      {"read_backup_info", {{"filePath", archive}}, Runs::task},
+      {"check_su_running", Json::object(), Runs::task},
+      {"kill_su_process", Json::object(), Runs::task},
+      {"plan_restore", restore_args, Runs::task},
+      {"list_extensions", {{"filePath", archive}}, Runs::task},
+      {"get_library_settings", Json::object(), Runs::task},
+      {"set_library_settings", settings_args, Runs::task},
+      {"propose_backup_path", {{"suVersion", "2024"}}, Runs::task},
+      {"list_library", Json::object(), Runs::task},
+      {"create_backup", backup_args, Runs::exclusive},
+      {"execute_restore", restore_args, Runs::exclusive},
+  };
+  std::vector<std::string_view> routed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandContext context;
+    context.running = std::make_shared<RunningTask>();
+    HoldingRunner runner;
+    std::vector<Result<Json>> answers;
+    const auto call_once = [&] {
+      return dispatch(c.name, c.args, context, runner,
+                      [&answers](Result<Json> r) { answers.push_back(std::move(r)); });
+    };
+    ASSERT_TRUE(call_once());
+    if (c.runs == Runs::inline_) {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_TRUE(answers.front().has_value()) << answers.front().error();
+      EXPECT_TRUE(runner.held.empty());
+    } else {
+      EXPECT_TRUE(answers.empty()) << "a task must not answer on the calling thread";
+      EXPECT_EQ(runner.held.size(), 1u);
+    }
+    EXPECT_EQ(context.running->busy(), c.runs == Runs::exclusive);
+
+    answers.clear();
+    ASSERT_TRUE(call_once());
+    if (c.runs == Runs::exclusive) {
+      ASSERT_EQ(answers.size(), 1u);
+      ASSERT_FALSE(answers.front().has_value());
+      EXPECT_EQ(answers.front().error(), kTaskBusyMessage);
+      EXPECT_EQ(runner.held.size(), 1u);
+    } else {
+      EXPECT_EQ(runner.held.size(), c.runs == Runs::task ? 2u : 0u);
+    }
+    routed.push_back(c.name);
   }
-  for (const Command& row : command_table()) EXPECT_EQ(find_command(row.name), &row);
+  // A command added to the table gets a row here.
+  for (const Command& row : command_table())
+    EXPECT_NE(std::find(routed.begin(), routed.end(), row.name), routed.end()) << row.name;
 }
 
 TEST(Dispatch, TaskCommandsGoToTheRunnerOnlyOnceTheirArgumentsAreRead) {
@@ -316,7 +391,6 @@ TEST(Dispatch, GetAppVersionIsTheConfiguredVersion) {
   const Outcome out = call("get_app_version", Json::object());
   ASSERT_TRUE(out.result->has_value());
   EXPECT_EQ(**out.result, Json(std::string(kVersion)));
-  EXPECT_EQ(kAppVersion, kVersion);
   // CMake's project version: three numbers.
   EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex(R"(\d+\.\d+\.\d+)"))) << kVersion;
 }
@@ -462,4 +536,4 @@ TEST(ArgReader, OptionalMembersAreNoneWhenMissingOrNull) {
 }
 
 }  // namespace
-}  // namespace vedo::host
+}  // namespace vedo::commands

@@ -10,7 +10,7 @@
 #include "archive/library_settings.h"
 #include "core/text.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ Result<Job> prepare_list_library(const Json& args, const CommandContext&) {
   });
 }
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

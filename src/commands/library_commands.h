@@ -5,7 +5,7 @@
 
 #include "commands/commands.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 
 /// {} → get_library_settings' answer: the five settings (libraryFolder,
 /// keepAutoBackups, autoBackup, autoBackupInterval, autoBackupVersions),
@@ -29,4 +29,4 @@ Result<Job> prepare_list_library(const Json& args, const CommandContext& context
 /// get_library_settings' answer, as vyr also prints it.
 Json library_settings_answer();
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

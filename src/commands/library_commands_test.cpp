@@ -15,7 +15,7 @@
 #include "fake_schedulers.h"
 #include "temp_tree.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST(LibraryCommands, ListsTheLibraryAndTheRecentArchivesOutsideIt) {
 }
 
 }  // namespace
-}  // namespace vedo::host
+}  // namespace vedo::commands

@@ -2,11 +2,11 @@
 
 #include "restore/isolation.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 
 void begin_long_running_process() {
   restore::recover_interrupted_restores();
   restore::delete_former_folders_after_answer();
 }
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

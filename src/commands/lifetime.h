@@ -2,7 +2,7 @@
 // at its start, so that it needs nothing below the command layer for it.
 #pragma once
 
-namespace vedo::host {
+namespace vedo::commands {
 
 /// Settles what interrupted restores left (before the page can show or back
 /// up a half-replaced folder), and lets every later restore answer as soon as
@@ -10,4 +10,4 @@ namespace vedo::host {
 /// before that leaves them to the next start.
 void begin_long_running_process();
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

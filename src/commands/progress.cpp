@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace vedo::host {
+namespace vedo::commands {
 
 Json progress_json(std::string_view task, const Progress& progress) {
   return Json{{"task", std::string(task)},
@@ -31,4 +31,4 @@ ProgressSink throttled(std::chrono::milliseconds interval, ProgressSink sink) {
   };
 }
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

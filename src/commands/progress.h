@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "core/progress.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 
 using vedo::Progress;
 
@@ -51,4 +51,4 @@ ProgressSink throttled(std::chrono::milliseconds interval, ProgressSink sink);
 /// the page never queues them up.
 inline constexpr std::chrono::milliseconds kProgressInterval{200};
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "temp_tree.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 namespace {
 
 using namespace std::chrono_literals;
@@ -137,4 +137,4 @@ TEST(ProgressThrottle, BackupAndRestoreCommandsReportThroughTheContext) {
 }
 
 }  // namespace
-}  // namespace vedo::host
+}  // namespace vedo::commands

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vedo::host {
+namespace vedo::commands {
 
 void RunningTask::on_ended(Ended ended) {
   const std::lock_guard lock(mutex_);
@@ -62,4 +62,4 @@ Json RunningTask::snapshot_locked() const {
   return out;
 }
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

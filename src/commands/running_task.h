@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "core/result.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 
 /// The refusal of a second backup or restore while one runs.
 inline constexpr std::string_view kTaskBusyMessage =
@@ -53,4 +53,4 @@ class RunningTask {
   Ended ended_;
 };
 
-}  // namespace vedo::host
+}  // namespace vedo::commands

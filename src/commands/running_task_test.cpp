@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "temp_tree.h"
 
-namespace vedo::host {
+namespace vedo::commands {
 namespace {
 
 using test::FakeProfile;
@@ -192,4 +192,4 @@ TEST(RunningTask, WithoutARecordEveryCallRuns) {
 }
 
 }  // namespace
-}  // namespace vedo::host
+}  // namespace vedo::commands

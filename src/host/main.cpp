@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   const bool ran = vedo::host::run_on_big_stack(kContextStackBytes, [&] {
     // Interrupted restores are settled first; the window outlives its
     // restores, so each answers before deleting the former folders.
-    vedo::host::begin_long_running_process();
+    vedo::commands::begin_long_running_process();
     context = vedo::host::build_app_context(std::move(cli_args));
   });
   if (!ran || !context) {
@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
   }
   // Backups and restores report every file from their worker thread; the page
   // gets a few updates a second and always the last one.
-  (*context)->commands.progress = vedo::host::throttled(
-      vedo::host::kProgressInterval,
-      [](std::string_view task, const vedo::host::Progress& progress) {
-        vedo::host::emit_page_event(vedo::host::kProgressEvent,
-                                    vedo::host::progress_json(task, progress));
+  (*context)->commands.progress = vedo::commands::throttled(
+      vedo::commands::kProgressInterval,
+      [](std::string_view task, const vedo::commands::Progress& progress) {
+        vedo::host::emit_page_event(vedo::commands::kProgressEvent,
+                                    vedo::commands::progress_json(task, progress));
       });
   // A page that (re)loads while a backup or restore runs learns of its end
   // here; the answer to the call went to the page that started it.

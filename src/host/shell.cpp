@@ -81,11 +81,11 @@ Result<AppContext> build_app_context(std::vector<std::string> cli_args) {
   auto entry = load_asset(entry_key);
   if (!entry) return fail(std::move(entry.error()));
   context.commands.cli_args = std::move(cli_args);
-  context.commands.running = std::make_shared<RunningTask>();
+  context.commands.running = std::make_shared<commands::RunningTask>();
   return context;
 }
 
-bool hand_later_start_to_page(const CommandContext& commands, const std::vector<std::string>& args) {
+bool hand_later_start_to_page(const commands::CommandContext& commands, const std::vector<std::string>& args) {
   // A request in the middle of a restore would pull the page away from it.
   if (commands.running && commands.running->busy()) return false;
   emit_page_event(kLaterStartEvent, Json{{"args", args}});
@@ -219,17 +219,17 @@ Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer&
     if (name_it == message.end() || !name_it->is_string()) return fail("command name missing");
     const std::string name = name_it->get<std::string>();
     if (name == kOpenUrlService) {
-      auto url = ArgReader(args, name).string("url");
+      auto url = commands::ArgReader(args, name).string("url");
       if (!url) return fail(url.error());
       if (auto allowed = check_openable_url(*url); !allowed) return fail(allowed.error());
       window_.open_external(*url);
       return Json(nullptr);
     }
     if (name.starts_with("plugin:")) return fail(name + " not allowed");
-    const bool found = dispatch(name, args, context_, runner_, [id, answer](Result<Json> outcome) {
+    const bool found = commands::dispatch(name, args, context_, runner_, [id, answer](Result<Json> outcome) {
       answer(id, std::move(outcome));
     });
-    if (!found) return fail(not_found_message(name));
+    if (!found) return fail(commands::not_found_message(name));
     pending = true;
     return Json(nullptr);
   }

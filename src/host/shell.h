@@ -35,7 +35,7 @@ struct WindowSettings {
 
 struct AppConfig {
   std::string product_name = "澄岚SketchUp环境同步工具";
-  std::string version{kAppVersion};
+  std::string version{commands::kAppVersion};
   std::string identifier = "com.tidewell-vedo-zerud.app";
   /// Page entry, a key of the embedded assets without its leading "/".
   std::string entry = "index.html";
@@ -47,7 +47,7 @@ class InstanceClaim;
 /// Everything the window needs at start, built once before it is created.
 struct AppContext {
   AppConfig config;
-  CommandContext commands;
+  vedo::commands::CommandContext commands;
   /// This user's one window claim; null when it could not be checked.
   std::shared_ptr<InstanceClaim> instance;
 };
@@ -59,7 +59,7 @@ inline constexpr std::string_view kTaskEndedEvent = "task-ended";
 inline constexpr std::string_view kLaterStartEvent = "later-start";
 /// Gives a later start's command line to the page, unless a backup or
 /// restore runs (the window only comes to the front then). True when given.
-bool hand_later_start_to_page(const CommandContext& commands, const std::vector<std::string>& args);
+bool hand_later_start_to_page(const commands::CommandContext& commands, const std::vector<std::string>& args);
 
 /// Builds the context: the configuration plus a check that the page entry is
 /// embedded and readable.
@@ -193,7 +193,7 @@ Status open_url(std::string_view url);
 /// Runs each task command on a thread of its own, detached: the dispatcher
 /// keeps no handle and never waits. Where no thread can be made, the work runs
 /// on the caller's thread so that the call is still answered.
-class DetachedThreadRunner final : public TaskRunner {
+class DetachedThreadRunner final : public commands::TaskRunner {
  public:
   void spawn(std::function<void()> work) override;
 };
@@ -206,7 +206,7 @@ class Bridge {
   /// worker); the shell moves it to the UI thread.
   using Answer = std::function<void(std::uint64_t id, Result<Json> outcome)>;
 
-  Bridge(Window& window, CommandContext context, TaskRunner& runner)
+  Bridge(Window& window, commands::CommandContext context, commands::TaskRunner& runner)
       : window_(window), context_(std::move(context)), runner_(runner) {}
 
   /// Handles one message text. A message without a readable call id cannot be
@@ -216,8 +216,8 @@ class Bridge {
  private:
   Result<Json> invoke(std::uint64_t id, const Json& message, const Answer& answer, bool& pending);
   Window& window_;
-  CommandContext context_;
-  TaskRunner& runner_;
+  commands::CommandContext context_;
+  commands::TaskRunner& runner_;
 };
 
 }  // namespace vedo::host

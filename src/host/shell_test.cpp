@@ -49,7 +49,7 @@ class RecordingWindow final : public Window {
   }
 };
 
-class InlineRunner final : public TaskRunner {
+class InlineRunner final : public commands::TaskRunner {
  public:
   void spawn(std::function<void()> work) override { work(); }
 };
@@ -72,7 +72,7 @@ class BridgeTest : public ::testing::Test {
 
   RecordingWindow window;
   InlineRunner runner;
-  Bridge bridge{window, CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}, {}},
+  Bridge bridge{window, commands::CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}, {}},
                 runner};
 };
 
@@ -230,7 +230,7 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   profile.install("2024");
   RecordingWindow window;
   DetachedThreadRunner runner;
-  Bridge bridge(window, CommandContext{{"vedozerud"}, {}, {}}, runner);
+  Bridge bridge(window, commands::CommandContext{{"vedozerud"}, {}, {}}, runner);
 
   // UTF-8, as the page sends it: string() would give the ANSI code page on Windows.
   const std::string output = path_to_utf8(tree.path("out.vyr"));
@@ -423,7 +423,7 @@ TEST(LaterStart, ReachesThePageOnlyWhileNoBackupOrRestoreRuns) {
   set_page_event_target(&scripts);
   auto context = build_app_context({"vedozerud"});
   ASSERT_TRUE(context.has_value()) << context.error();
-  const CommandContext& commands = context->commands;
+  const commands::CommandContext& commands = context->commands;
   ASSERT_NE(commands.running, nullptr) << "the window keeps a record of its task";
   const std::vector<std::string> args = {"vedozerud", "--open", "C:\\备份\\a.vyr"};
 
