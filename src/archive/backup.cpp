@@ -177,12 +177,7 @@ Status add_files(zip::Writer& writer, std::span<const FolderList> lists,
         counts.bytes += bytes->size();
       } else {
         auto opened = platform::File::open_scan(path_of(list, file));
-        if (!opened) {
-          // A file that can't be read leaves its entry behind, empty, as the
-          // archive's last one, as a failed read does in the writer.
-          if (auto started = writer.start_entry(name, options); !started) return started;
-          return fail(std::move(opened.error()));
-        }
+        if (!opened) return fail(std::move(opened.error()));
         FileSource source(std::move(*opened));
         added = writer.add_entry(name, source, options);
         counts.bytes += source.bytes();

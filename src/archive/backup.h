@@ -43,8 +43,10 @@ using BackupProgress = Progress;
 /// (nothing done yet), then after each folder file.
 using ProgressFn = std::function<void(const BackupProgress&)>;
 
-/// Writes the archive at `request.output` in place: manifest, preference
-/// payloads, then the files of Plugins, Templates and Styles. Gives kBackupDone
+/// Writes the archive under a temporary name beside `request.output` and
+/// renames it there once complete (a failure leaves no file of its own and
+/// any former file at `output` as it was): manifest, preference payloads,
+/// then the files of Plugins, Templates and Styles. Gives kBackupDone
 /// or one message. An id of `request.extensions` that names no item of the
 /// version's Plugins folder, or a built-in one, fails before anything is
 /// written (env::choose_items).
@@ -53,7 +55,8 @@ Result<std::string> create_backup(const BackupRequest& request, const ProgressFn
 /// Adds every regular file below `source` (links to files followed, links to
 /// folders not entered, built-in extensions left out) as `folder_name`/relative
 /// path, in walk order. A missing `source` adds nothing. When a file can't be
-/// read, its entry is left empty and the system's error text is returned.
+/// read, the system's error text is returned (and the writer's archive is
+/// ended: see zip::Writer).
 Status add_folder_to_archive(zip::Writer& writer, const std::filesystem::path& source,
                              std::string_view folder_name, const zip::EntryOptions& options,
                              const ProgressFn& progress = {}, BackupProgress* done = nullptr);

@@ -118,46 +118,42 @@ void remove_stale_temporaries(const std::filesystem::path& target);
 /// Flushes the file at `path` to disk. Failure: the system's error text.
 Status flush_file(const std::filesystem::path& path);
 
-/// Whether data written to a file is made durable by flushing that file
-/// before it is closed rather than by one flush_file_system afterwards:
-/// Windows flushes a whole volume only for an administrator.
-#ifdef _WIN32
-inline constexpr bool kFlushEachFile = true;
-#else
-inline constexpr bool kFlushEachFile = false;
-#endif
-
-/// Makes the data of every file written below a folder durable at once,
-/// as flushing each of them would, where the system can do that for a whole
-/// file system (Linux: syncfs); where kFlushEachFile says the files were
-/// flushed one by one, finish() has nothing left to do. Started before the
-/// files are written, so that a write-back error of any of them is reported.
-class FileSystemFlush {
+/// Makes the files of one run durable in the way the system does best, so
+/// that no caller branches on the system. Linux: the files are written
+/// without a flush each and the whole file system is flushed once at the end
+/// (syncfs), from a descriptor opened before the first file, so that a
+/// write-back error of any of them is reported. Windows, where flushing a
+/// volume takes an administrator: each file is flushed before it is closed.
+class Durability {
  public:
-  /// Failure: the system's error text.
-  static Result<FileSystemFlush> start(const std::filesystem::path& folder);
+  /// For files written below `folder`. Failure: the system's error text.
+  static Result<Durability> start(const std::filesystem::path& folder);
 
-  FileSystemFlush(FileSystemFlush&& other) noexcept;
-  FileSystemFlush& operator=(FileSystemFlush&&) = delete;
-  FileSystemFlush(const FileSystemFlush&) = delete;
-  ~FileSystemFlush();
+  Durability(Durability&& other) noexcept;
+  Durability& operator=(Durability&&) = delete;
+  Durability(const Durability&) = delete;
+  ~Durability();
 
-  /// Returns once everything written on the folder's file system since
-  /// start() is on disk. Failure: the system's error text.
+  /// `file`, one of the run's, is written in full and still open. Safe to
+  /// call from several threads. Failure: the system's error text.
+  Status file_written(File& file) const;
+  /// Whether write_ahead does anything here: where it doesn't, nobody needs
+  /// to call it.
+  bool writes_ahead() const;
+  /// Has the system write out what the run wrote so far, and waits for that,
+  /// while the writing goes on elsewhere, so that finish() has less left.
+  /// Errors are left for finish() to report.
+  void write_ahead() const;
+  /// Returns once every file of the run is on disk. Failure: the system's
+  /// error text.
   Status finish();
 
  private:
-  explicit FileSystemFlush(std::intptr_t handle) : handle_(handle) {}
+  Durability(std::intptr_t handle, std::filesystem::path folder)
+      : handle_(handle), folder_(std::move(folder)) {}
   std::intptr_t handle_ = -1;
+  std::filesystem::path folder_;
 };
-
-/// Has the system write out what was written on the file system of `folder`
-/// so far, and waits for that, while the writing goes on: a long run of
-/// writes then reaches the disk as it is made, and the FileSystemFlush that
-/// must follow has little left to do. Errors are left for that flush to
-/// report. Nothing where kFlushEachFile holds or no whole file system can be
-/// flushed.
-void flush_file_system_ahead(const std::filesystem::path& folder);
 
 /// Makes the names in `folder` (after a rename) durable where the system
 /// needs that asked for. Problems are ignored.

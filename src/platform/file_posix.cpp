@@ -168,21 +168,41 @@ Status flush_file(const std::filesystem::path& path) {
   return {};
 }
 
-Result<FileSystemFlush> FileSystemFlush::start(const std::filesystem::path& folder) {
+Result<Durability> Durability::start(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
-  return FileSystemFlush(fd);
+  return Durability(fd, folder);
 }
 
-FileSystemFlush::FileSystemFlush(FileSystemFlush&& other) noexcept : handle_(other.handle_) {
+Durability::Durability(Durability&& other) noexcept
+    : handle_(other.handle_), folder_(std::move(other.folder_)) {
   other.handle_ = -1;
 }
 
-FileSystemFlush::~FileSystemFlush() {
+Durability::~Durability() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-Status FileSystemFlush::finish() {
+// The whole file system is flushed at the end instead.
+Status Durability::file_written(File&) const { return {}; }
+
+#ifdef __linux__
+bool Durability::writes_ahead() const { return true; }
+
+void Durability::write_ahead() const {
+  // A descriptor of its own: syncfs reports a write-back error once per open
+  // file, and the error belongs to finish()'s descriptor.
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::syncfs(fd);
+  ::close(fd);
+}
+#else
+bool Durability::writes_ahead() const { return false; }
+void Durability::write_ahead() const {}
+#endif
+
+Status Durability::finish() {
   if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
     // One syncfs instead of an fsync per file: a restore of 100,000 small files
     // would otherwise wait for the journal 100,000 times, while syncfs writes
@@ -194,19 +214,6 @@ Status FileSystemFlush::finish() {
   ::sync();
 #endif
   return {};
-}
-
-void flush_file_system_ahead(const std::filesystem::path& folder) {
-#ifdef __linux__
-  // A descriptor of its own: syncfs reports a write-back error once per open
-  // file, and the error belongs to the FileSystemFlush's own descriptor.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::syncfs(fd);
-  ::close(fd);
-#else
-  (void)folder;
-#endif
 }
 
 void flush_folder(const std::filesystem::path& folder) {

@@ -189,25 +189,28 @@ Status flush_file(const std::filesystem::path& path) {
 }
 
 // Flushing a volume takes an administrator, so each file is flushed as it is
-// written (kFlushEachFile), which the restore's two extraction threads share;
-// nothing is left to do here.
-Result<FileSystemFlush> FileSystemFlush::start(const std::filesystem::path&) {
-  return FileSystemFlush(-1);
+// written, on whichever thread wrote it; nothing is left for the end.
+Result<Durability> Durability::start(const std::filesystem::path& folder) {
+  return Durability(-1, folder);
 }
 
-FileSystemFlush::FileSystemFlush(FileSystemFlush&& other) noexcept : handle_(other.handle_) {
+Durability::Durability(Durability&& other) noexcept
+    : handle_(other.handle_), folder_(std::move(other.folder_)) {
   other.handle_ = -1;
 }
 
-FileSystemFlush::~FileSystemFlush() = default;
+Durability::~Durability() = default;
 
-Status FileSystemFlush::finish() { return {}; }
+Status Durability::file_written(File& file) const { return file.flush(); }
+
+bool Durability::writes_ahead() const { return false; }
+
+void Durability::write_ahead() const {}
+
+Status Durability::finish() { return {}; }
 
 // NTFS journals its names itself; MoveFileEx with MOVEFILE_WRITE_THROUGH
 // returns once the rename is on disk.
 void flush_folder(const std::filesystem::path&) {}
-
-// Files are flushed one by one here (kFlushEachFile).
-void flush_file_system_ahead(const std::filesystem::path&) {}
 
 }  // namespace vedo::platform

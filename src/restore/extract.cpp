@@ -195,9 +195,9 @@ namespace {
 
 class Extraction {
  public:
-  Extraction(const zip::Reader& reader, const ExtractTexts& texts, bool durable,
-             const FileWritten& written)
-      : reader_(reader), texts_(texts), durable_(durable), written_(written) {}
+  Extraction(const zip::Reader& reader, const ExtractTexts& texts,
+             const platform::Durability* durability, const FileWritten& written)
+      : reader_(reader), texts_(texts), durability_(durability), written_(written) {}
 
   /// Writes one entry into the file `create` makes (a fresh or truncated
   /// one). An entry that fits `buffer` is decoded whole first and written
@@ -242,10 +242,10 @@ class Extraction {
       n = *got;
       ended = n == 0;
     }
-    // Where a whole file system can't be flushed at once, each file is
-    // flushed here, on whichever extraction thread wrote it.
-    if (durable_ && platform::kFlushEachFile) {
-      if (auto f = out->flush(); !f) return fail(failure_text(texts_.copy_failed, f.error()));
+    if (durability_ != nullptr) {
+      if (auto f = durability_->file_written(*out); !f) {
+        return fail(failure_text(texts_.copy_failed, f.error()));
+      }
     }
     if (auto c = out->close(); !c) return fail(failure_text(texts_.copy_failed, c.error()));
     if (written_) written_(offset);
@@ -358,12 +358,12 @@ class Extraction {
       }
     };
     {
-      // A durable run ends with a flush of the whole file system; started
-      // over and over while the files are written, most of that flush happens
-      // alongside the writing instead of after it.
+      // Where a durable run ends with one flush of the whole file system,
+      // most of that flush happens alongside the writing when it is started
+      // over and over while the files are written.
       std::jthread ahead;
-      if (durable_ && !platform::kFlushEachFile) {
-        ahead = std::jthread([&plan](std::stop_token stop) {
+      if (durability_ != nullptr && durability_->writes_ahead()) {
+        ahead = std::jthread([durability = durability_](std::stop_token stop) {
           std::mutex m;
           std::condition_variable_any wake;
           for (;;) {
@@ -371,7 +371,7 @@ class Extraction {
             if (wake.wait_for(lock, stop, kFlushAheadEvery, [] { return false; })) return;
             if (stop.stop_requested()) return;
             lock.unlock();
-            platform::flush_file_system_ahead(plan.root);
+            durability->write_ahead();
           }
         });
       }
@@ -387,7 +387,7 @@ class Extraction {
  private:
   const zip::Reader& reader_;
   const ExtractTexts& texts_;
-  const bool durable_;
+  const platform::Durability* const durability_;
   const FileWritten& written_;
 };
 
@@ -411,22 +411,24 @@ std::string read_text_entry(const zip::Reader& reader, std::string_view name) {
 }
 
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
-                             const fs::path& root, const ExtractTexts& texts, bool durable,
-                             const FileWritten& written) {
-  return extract_planned(reader, plan_entries(reader, folder, root), texts, durable, written);
+                             const fs::path& root, const ExtractTexts& texts,
+                             const platform::Durability* durability, const FileWritten& written) {
+  return extract_planned(reader, plan_entries(reader, folder, root), texts, durability, written);
 }
 
 Result<bool> extract_planned(const zip::Reader& reader, const EntryPlan& plan,
-                             const ExtractTexts& texts, bool durable, const FileWritten& written) {
+                             const ExtractTexts& texts, const platform::Durability* durability,
+                             const FileWritten& written) {
   if (plan.refusal) return fail(*plan.refusal);
-  const Extraction extraction(reader, texts, durable, written);
+  const Extraction extraction(reader, texts, durability, written);
   if (plan.order_free && plan.files >= kParallelMinimum) return extraction.side_by_side(plan);
   return extraction.in_order(plan);
 }
 
 Status extract_archive_prefix(const zip::Reader& reader, std::string_view folder,
-                              const fs::path& root, const FileWritten& written) {
-  auto extracted = extract_entries(reader, folder, root, kPrefixTexts, true, written);
+                              const fs::path& root, const platform::Durability* durability,
+                              const FileWritten& written) {
+  auto extracted = extract_entries(reader, folder, root, kPrefixTexts, durability, written);
   if (!extracted) return fail(extracted.error());
   return {};
 }
@@ -436,10 +438,11 @@ Status replace_folder_from_archive(const fs::path& archive, const fs::path& data
   // The new folder is written whole beside the old one, so an archive that
   // fails (can't be opened, a damaged entry) is refused before any folder
   // moves; replace_folder flushes it to disk before the swap.
-  return replace_folder(data_folder, folder, [&](const fs::path& staging) -> Status {
+  return replace_folder(data_folder, folder,
+                        [&](const fs::path& staging, const platform::Durability& durability) -> Status {
     auto reader = open_archive(archive, kOpenArchiveFailed, kParseArchiveFailed);
     if (!reader) return fail(reader.error());
-    auto extracted = extract_entries(*reader, folder, staging, kReplaceTexts, true, written);
+    auto extracted = extract_entries(*reader, folder, staging, kReplaceTexts, &durability, written);
     if (!extracted) return fail(extracted.error());
     return {};
   });
@@ -447,8 +450,9 @@ Status replace_folder_from_archive(const fs::path& archive, const fs::path& data
 
 Status replace_folder_from_archive(const zip::Reader& reader, const fs::path& data_folder,
                                    std::string_view folder, const FileWritten& written) {
-  return replace_folder(data_folder, folder, [&](const fs::path& staging) -> Status {
-    auto extracted = extract_entries(reader, folder, staging, kReplaceTexts, true, written);
+  return replace_folder(data_folder, folder,
+                        [&](const fs::path& staging, const platform::Durability& durability) -> Status {
+    auto extracted = extract_entries(reader, folder, staging, kReplaceTexts, &durability, written);
     if (!extracted) return fail(extracted.error());
     return {};
   });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file.h"
 #include "zip/reader.h"
 
 namespace vedo::restore {
@@ -94,7 +95,8 @@ EntryPlan plan_entries(const zip::Reader& reader, std::optional<std::string_view
 
 /// Extracts what `plan` says, as extract_entries does.
 Result<bool> extract_planned(const zip::Reader& reader, const EntryPlan& plan,
-                             const ExtractTexts& texts, bool durable = false,
+                             const ExtractTexts& texts,
+                             const platform::Durability* durability = nullptr,
                              const FileWritten& written = {});
 
 /// Writes each entry of `reader` whose relative path (entry_relative_path)
@@ -102,20 +104,22 @@ Result<bool> extract_planned(const zip::Reader& reader, const EntryPlan& plan,
 /// absent; entries with names Windows cannot hold stop it before anything is
 /// written. Entry data is streamed into its file, two entries at a time when
 /// no two entries can land on the same place (names equal by Windows' rules
-/// count as one place). With `durable`, each file is flushed to disk before it
-/// is closed where the system has no flush of a whole file system
-/// (platform::kFlushEachFile); elsewhere the caller flushes the file system. Gives whether a folder
-/// was made or a file completely written; on failure, what was written stays.
+/// count as one place). Each file written belongs to `durability`'s run, when
+/// given, which the caller finishes. Gives whether a folder was made or a file
+/// completely written; on failure, what was written stays.
 Result<bool> extract_entries(const zip::Reader& reader, std::optional<std::string_view> folder,
                              const std::filesystem::path& root, const ExtractTexts& texts,
-                             bool durable = false, const FileWritten& written = {});
+                             const platform::Durability* durability = nullptr,
+                             const FileWritten& written = {});
 
 /// Extracts the entries of `reader` below `folder`/ into `root`, so that
-/// "data" extracted into X fills X/data, durably: `root` lies in a folder
-/// that replace_folder swaps in. Files already there are overwritten, others
-/// stay; on failure what was written stays.
+/// "data" extracted into X fills X/data, in `durability`'s run when given.
+/// Files already there are overwritten, others stay; on failure what was
+/// written stays.
 Status extract_archive_prefix(const zip::Reader& reader, std::string_view folder,
-                              const std::filesystem::path& root, const FileWritten& written = {});
+                              const std::filesystem::path& root,
+                              const platform::Durability* durability = nullptr,
+                              const FileWritten& written = {});
 
 /// Replaces `data_folder`/`folder` with the archive's entries under `folder`/:
 /// the new folder is written beside the old one and swapped in only when

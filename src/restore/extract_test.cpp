@@ -70,7 +70,7 @@ TEST(FolderExtract, PrefixExtractionOverwritesAndKeepsOtherFiles) {
   auto reader = open_archive(archive, "open", "parse");
   ASSERT_TRUE(reader) << reader.error();
   std::uint64_t written = 0;
-  ASSERT_TRUE(extract_archive_prefix(*reader, "data", dest,
+  ASSERT_TRUE(extract_archive_prefix(*reader, "data", dest, nullptr,
                                      [&](std::uint64_t bytes) { written += bytes; }));
   // What the plan counts is what the extraction writes: "database/" is not "data/".
   const EntryPlan data = plan_entries(*reader, "data", dest);

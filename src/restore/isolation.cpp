@@ -86,8 +86,7 @@ std::string with_outcome(std::string message, std::string_view outcome) {
   return message + std::string(outcome);
 }
 
-// Durable once the caller's FileSystemFlush has finished.
-Status copy_file_durably(const fs::path& from, const fs::path& to) {
+Status copy_file(const fs::path& from, const fs::path& to, const platform::Durability& durability) {
   auto in = platform::File::open_read(from);
   if (!in) return fail(in.error());
   auto out = platform::File::create(to);
@@ -100,17 +99,16 @@ Status copy_file_durably(const fs::path& from, const fs::path& to) {
     if (auto w = out->write_at(offset, std::span(buffer).first(*n)); !w) return w;
     offset += *n;
   }
-  if constexpr (platform::kFlushEachFile) {
-    if (auto f = out->flush(); !f) return f;
-  }
+  if (auto f = durability.file_written(*out); !f) return f;
   return out->close();
 }
 
 }  // namespace
 
-Status copy_tree(const fs::path& from, const fs::path& to) {
-  auto copy_one = [](const fs::path& source, const fs::path& destination,
-                     fs::file_status status) -> Status {
+Status copy_tree(const fs::path& from, const fs::path& to,
+                 const platform::Durability& durability) {
+  auto copy_one = [&durability](const fs::path& source, const fs::path& destination,
+                                fs::file_status status) -> Status {
     std::error_code ec;
     if (fs::is_symlink(status)) {
       fs::copy_symlink(source, destination, ec);
@@ -118,7 +116,7 @@ Status copy_tree(const fs::path& from, const fs::path& to) {
       return {};
     }
     if (fs::is_directory(status)) return platform::make_directories(destination);
-    if (fs::is_regular_file(status)) return copy_file_durably(source, destination);
+    if (fs::is_regular_file(status)) return copy_file(source, destination, durability);
     return {};  // sockets, devices: nothing SketchUp ships
   };
   std::error_code ec;
@@ -155,7 +153,8 @@ std::vector<fs::path> builtin_entries(const fs::path& folder, std::error_code& e
 // archive: whatever the new folder brought under their names goes, and the
 // version's own are copied in unchanged (copied, so that the former folder
 // stays whole until the swap).
-Status carry_builtin_extensions(const fs::path& current, const fs::path& staged) {
+Status carry_builtin_extensions(const fs::path& current, const fs::path& staged,
+                                const platform::Durability& durability) {
   std::error_code ec;
   for (const auto& path : builtin_entries(staged, ec)) {
     if (auto removed = platform::remove_tree(path); !removed) {
@@ -165,7 +164,7 @@ Status carry_builtin_extensions(const fs::path& current, const fs::path& staged)
   const auto own = builtin_entries(current, ec);
   if (ec) return fail(failure_text(kCarryBuiltinFailed, platform::system_error_text(ec)));
   for (const auto& path : own) {
-    if (auto copied = copy_tree(path, staged / path.filename()); !copied) {
+    if (auto copied = copy_tree(path, staged / path.filename(), durability); !copied) {
       return fail(failure_text(kCarryBuiltinFailed, copied.error()));
     }
   }
@@ -233,8 +232,10 @@ Status replace_together(RestoreSession session, std::vector<FolderReplacement> f
   }
 
   // Every new folder, whole and on disk, before anything the user sees moves.
-  auto flush = platform::FileSystemFlush::start(data);
-  if (!flush) return fail(abandon(journal, failure_text(kStagingFailed, flush.error())));
+  auto durability = platform::Durability::start(data);
+  if (!durability) {
+    return fail(abandon(journal, failure_text(kStagingFailed, durability.error())));
+  }
   for (const auto& folder : folders) {
     const fs::path staging = staging_root(data, folder.name);
     const fs::path staged = staging / utf8_to_path(folder.name);
@@ -242,17 +243,18 @@ Status replace_together(RestoreSession session, std::vector<FolderReplacement> f
     if (auto made = platform::make_directories(staged); !made) {
       return fail(abandon(journal, failure_text(kStagingFailed, made.error())));
     }
-    if (auto filled = folder.fill(staging); !filled) {
+    if (auto filled = folder.fill(staging, *durability); !filled) {
       return fail(abandon(journal, filled.error()));
     }
     if (folder.name == archive::kPluginsFolder) {
-      if (auto carried = carry_builtin_extensions(data / utf8_to_path(folder.name), staged);
+      if (auto carried =
+              carry_builtin_extensions(data / utf8_to_path(folder.name), staged, *durability);
           !carried) {
         return fail(abandon(journal, carried.error()));
       }
     }
   }
-  if (auto flushed = flush->finish(); !flushed) {
+  if (auto flushed = durability->finish(); !flushed) {
     return fail(abandon(journal, failure_text(kStagingFailed, flushed.error())));
   }
   // The former content of each file, kept until the restore is done.
@@ -305,7 +307,7 @@ Status replace_together(RestoreSession session, std::vector<FolderReplacement> f
 }
 
 Status replace_folder(const fs::path& data_folder, std::string_view folder,
-                      const std::function<Status(const fs::path&)>& fill) {
+                      const FolderFill& fill) {
   auto session = RestoreSession::begin(data_folder);
   if (!session) return fail(session.error());
   return replace_together(std::move(*session), {{std::string(folder), fill}}, {});

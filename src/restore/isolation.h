@@ -16,16 +16,22 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file.h"
 #include "platform/lock.h"
 #include "restore/journal.h"
 
 namespace vedo::restore {
 
+/// Writes a folder whole below `staging_root`, each file in `durability`'s
+/// run, which the replacement finishes before any swap.
+using FolderFill = std::function<Status(const std::filesystem::path& staging_root,
+                                        const platform::Durability& durability)>;
+
 /// One folder of the data folder, written whole by `fill` into
-/// staging_root / `name` (fill is given the staging root).
+/// staging_root / `name`.
 struct FolderReplacement {
   std::string name;
-  std::function<Status(const std::filesystem::path& staging_root)> fill;
+  FolderFill fill;
 };
 
 /// One file rewritten whole with `text`; a failure names `write_failed`.
@@ -67,11 +73,12 @@ Status replace_together(RestoreSession session, std::vector<FolderReplacement> f
 
 /// Replaces one folder of `data_folder` through `fill`, as replace_together.
 Status replace_folder(const std::filesystem::path& data_folder, std::string_view folder,
-                      const std::function<Status(const std::filesystem::path&)>& fill);
+                      const FolderFill& fill);
 
-/// Copies the file, link or whole folder `from` to `to`, links as links; each
-/// file is on disk once the restore's file-system flush has finished.
-Status copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Copies the file, link or whole folder `from` to `to`, links as links, each
+/// file in `durability`'s run.
+Status copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                 const platform::Durability& durability);
 
 /// Follows the journal of every data folder whose restore was interrupted
 /// (a version being restored right now by another process is left alone).

@@ -153,13 +153,14 @@ Result<std::string> restore_legacy(RestoreSession session, const fs::path& archi
   if (plugins) counter.start();
   const FileWritten on_file = counter.on_file();
   if (plugins) {
-    folders.push_back({std::string(folder), [&](const fs::path&) -> Status {
+    folders.push_back({std::string(folder), [&](const fs::path&,
+                                                const platform::Durability& durability) -> Status {
                          const ExtractTexts* texts[] = {&kPrefixTexts, &kPackageTexts,
                                                         &kPrefixTexts};
                          const zip::Reader* readers[] = {&*saved, &*installed, &*saved};
                          for (std::size_t i = 0; i < plans.size(); ++i) {
                            auto done =
-                               extract_planned(*readers[i], plans[i], *texts[i], true, on_file);
+                               extract_planned(*readers[i], plans[i], *texts[i], &durability, on_file);
                            if (!done) return fail(done.error());
                          }
                          return {};

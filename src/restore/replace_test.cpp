@@ -126,7 +126,8 @@ TEST(FolderReplacement, ASecondRestoreOfTheVersionIsRefusedWhileOneRuns) {
   }
   write_zip(tree.path("a.vyr"), {{"Plugins/new.rb", "new"}, {"Plugins/lib/n.rb", "n"}});
   std::optional<Status> second;
-  const auto done = replace_folder(data, "Plugins", [&](const fs::path& staging) -> Status {
+  const auto done = replace_folder(data, "Plugins", [&](const fs::path& staging,
+                                                     const platform::Durability&) -> Status {
     // Half-way through the first: the second meets its lock.
     second = replace_folder_from_archive(tree.path("a.vyr"), data, "Plugins");
     recover_interrupted_restores();  // a second start: the running restore is not its business

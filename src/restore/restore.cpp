@@ -58,16 +58,18 @@ Result<std::string> execute_restore(const fs::path& archive, std::string_view su
   const FileWritten on_file = counter.on_file();
   std::vector<FolderReplacement> folders;
   for (const auto& folder : work.folders) {
-    folders.push_back({folder.name, [&](const fs::path& staging) -> Status {
+    folders.push_back({folder.name, [&](const fs::path& staging,
+                                        const platform::Durability& durability) -> Status {
                          auto extracted = extract_planned(*reader, folder.entries, kReplaceTexts,
-                                                          true, on_file);
+                                                          &durability, on_file);
                          if (!extracted) return fail(extracted.error());
                          // The target's kept items, copied: the former folder
                          // stays whole until the swap.
                          const fs::path current = *roaming / utf8_to_path(folder.name);
                          const fs::path staged = staging / utf8_to_path(folder.name);
                          for (const auto& name : folder.carried) {
-                           if (auto copied = copy_tree(current / name, staged / name); !copied) {
+                           if (auto copied = copy_tree(current / name, staged / name, durability);
+                               !copied) {
                              return fail(failure_text(kCarryExtensionFailed, copied.error()));
                            }
                          }
