@@ -58,13 +58,13 @@ void add_invoke_command(CLI::App& app, CliState& state) {
     // The same throttle as the window's, so that whoever follows the lines
     // sees what the page would.
     if (*events) {
-      context.progress =
-          commands::throttled(std::chrono::milliseconds(*interval_ms),
-                          [](std::string_view task, const commands::Progress& progress) {
-                            const Json line{{"event", std::string(commands::kProgressEvent)},
-                                            {"detail", commands::progress_json(task, progress)}};
-                            err(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-                          });
+      context.progress = commands::throttled(
+          std::chrono::milliseconds(*interval_ms),
+          [](std::string_view task, const commands::Progress& progress) {
+            const Json line{{"event", std::string(commands::kProgressEvent)},
+                            {"detail", commands::progress_json(task, progress)}};
+            err(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+          });
     }
     InlineRunner runner;
     // As in the window: a restore answers once the new folders are in place,
@@ -72,7 +72,7 @@ void add_invoke_command(CLI::App& app, CliState& state) {
     restore::delete_former_folders_after_answer();
     Result<Json> outcome = fail("");
     if (!commands::dispatch(*name, *args, context, runner,
-                        [&](Result<Json> r) { outcome = std::move(r); })) {
+                            [&](Result<Json> r) { outcome = std::move(r); })) {
       outcome = fail(commands::not_found_message(*name));
     }
     if (outcome) {

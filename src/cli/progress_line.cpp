@@ -24,12 +24,12 @@ std::string progress_text(const commands::Progress& p) {
 
 ProgressLine::ProgressLine() {
   if (isatty(STDERR_FILENO) != 1) return;
-  sink_ =
-      commands::throttled(commands::kProgressInterval, [this](std::string_view, const commands::Progress& p) {
-        // Erase to the end: the new text may be shorter.
-        err("\r" + progress_text(p) + "\x1b[K");
-        shown_ = true;
-      });
+  sink_ = commands::throttled(commands::kProgressInterval,
+                              [this](std::string_view, const commands::Progress& p) {
+                                // Erase to the end: the new text may be shorter.
+                                err("\r" + progress_text(p) + "\x1b[K");
+                                shown_ = true;
+                              });
 }
 
 void ProgressLine::clear() {

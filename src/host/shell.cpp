@@ -85,7 +85,8 @@ Result<AppContext> build_app_context(std::vector<std::string> cli_args) {
   return context;
 }
 
-bool hand_later_start_to_page(const commands::CommandContext& commands, const std::vector<std::string>& args) {
+bool hand_later_start_to_page(const commands::CommandContext& commands,
+                              const std::vector<std::string>& args) {
   // A request in the middle of a restore would pull the page away from it.
   if (commands.running && commands.running->busy()) return false;
   emit_page_event(kLaterStartEvent, Json{{"args", args}});
@@ -226,9 +227,9 @@ Result<Json> Bridge::invoke(std::uint64_t id, const Json& message, const Answer&
       return Json(nullptr);
     }
     if (name.starts_with("plugin:")) return fail(name + " not allowed");
-    const bool found = commands::dispatch(name, args, context_, runner_, [id, answer](Result<Json> outcome) {
-      answer(id, std::move(outcome));
-    });
+    const bool found =
+        commands::dispatch(name, args, context_, runner_,
+                           [id, answer](Result<Json> outcome) { answer(id, std::move(outcome)); });
     if (!found) return fail(commands::not_found_message(name));
     pending = true;
     return Json(nullptr);

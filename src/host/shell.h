@@ -59,7 +59,8 @@ inline constexpr std::string_view kTaskEndedEvent = "task-ended";
 inline constexpr std::string_view kLaterStartEvent = "later-start";
 /// Gives a later start's command line to the page, unless a backup or
 /// restore runs (the window only comes to the front then). True when given.
-bool hand_later_start_to_page(const commands::CommandContext& commands, const std::vector<std::string>& args);
+bool hand_later_start_to_page(const commands::CommandContext& commands,
+                              const std::vector<std::string>& args);
 
 /// Builds the context: the configuration plus a check that the page entry is
 /// embedded and readable.

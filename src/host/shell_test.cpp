@@ -72,7 +72,8 @@ class BridgeTest : public ::testing::Test {
 
   RecordingWindow window;
   InlineRunner runner;
-  Bridge bridge{window, commands::CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}, {}},
+  Bridge bridge{window,
+                commands::CommandContext{{"vedozerud", "--restore", "/tmp/a.vyr", "2024"}, {}, {}},
                 runner};
 };
 
