@@ -14,7 +14,7 @@ using vedo::test::TempTree;
 namespace fs = std::filesystem;
 
 // Keeps spawned work until the test runs it, so that a task is seen as a task.
-class HeldRunner : public host::TaskRunner {
+class HeldRunner : public commands::TaskRunner {
  public:
   void spawn(std::function<void()> work) override { held.push_back(std::move(work)); }
   std::vector<std::function<void()>> held;
@@ -28,7 +28,7 @@ struct Outcome {
 
 Outcome call(std::string_view name, const Json& args, HeldRunner& runner) {
   Outcome o;
-  o.routed = host::dispatch(name, args, host::CommandContext{}, runner, [&o](Result<Json> r) {
+  o.routed = commands::dispatch(name, args, commands::CommandContext{}, runner, [&o](Result<Json> r) {
     ++o.replies;
     o.result = std::move(r);
   });
@@ -58,7 +58,7 @@ TEST(BackupCommands, CreateBackupRunsAsATaskAndRecordsTheArguments) {
   const fs::path output = tree.path("备份 文件.vyr");
   HeldRunner runner;
   Outcome o;
-  o.routed = host::dispatch("create_backup", backup_args(output), host::CommandContext{}, runner,
+  o.routed = commands::dispatch("create_backup", backup_args(output), commands::CommandContext{}, runner,
                             [&o](Result<Json> r) {
                               ++o.replies;
                               o.result = std::move(r);

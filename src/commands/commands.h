@@ -97,11 +97,3 @@ class ArgReader {
 };
 
 }  // namespace vedo::commands
-
-// Transitional: src/archive/backup_command_test.cpp still names these through
-// vedo::host. Delete this block once it says commands:: instead.
-namespace vedo::host {
-using commands::CommandContext;
-using commands::dispatch;
-using commands::TaskRunner;
-}  // namespace vedo::host
