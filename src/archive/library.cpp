@@ -168,6 +168,13 @@ const std::string* string_member(const Json& data, std::string_view key) {
 
 }  // namespace
 
+Status make_library_folder(const fs::path& folder) {
+  if (auto made = platform::make_directories(folder); !made) {
+    return fail(failure_text(kCannotMakeLibrary, made.error()));
+  }
+  return {};
+}
+
 Result<fs::path> default_library_folder() {
   auto documents = platform::documents_folder();
   if (!documents) return fail(documents.error());

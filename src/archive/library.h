@@ -29,6 +29,10 @@ inline constexpr std::string_view kUnknownComputer = "未知计算机";
 /// The documents folder joined with kLibraryFolderName.
 Result<std::filesystem::path> default_library_folder();
 
+/// Makes the library folder `folder` and its missing parents.
+/// Failure: kCannotMakeLibrary and the system's error text.
+Status make_library_folder(const std::filesystem::path& folder);
+
 /// `raw` made safe inside a file name on every system: characters Windows
 /// forbids, control characters and "_" (the name's own separator) become "-",
 /// spaces and dots at either end go, at most 64 bytes are kept (whole

@@ -22,5 +22,6 @@ inline constexpr std::string_view kBadJson = "解析 JSON 失败:";
 inline constexpr std::string_view kDescriptionNotUtf8 = "描述条目不是有效的 UTF-8 文本";
 inline constexpr std::string_view kCannotOpenEntry = "无法打开条目:";
 inline constexpr std::string_view kEntryDamaged = "数据损坏:";
+inline constexpr std::string_view kCannotMakeLibrary = "无法创建备份库文件夹:";
 
 }  // namespace vedo::archive

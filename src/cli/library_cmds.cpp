@@ -39,7 +39,6 @@ constexpr std::string_view kRetentionFailed = "清理较早的自动备份失败
 constexpr std::string_view kScheduleOnFailed = "开启自动备份失败:";
 constexpr std::string_view kScheduleOffFailed = "关闭自动备份失败:";
 constexpr std::string_view kNoLibraryFolder = "无法确定备份库文件夹（系统没有给出“文档”文件夹）";
-constexpr std::string_view kCannotMakeLibrary = "无法创建备份库文件夹:";
 constexpr std::string_view kBackedUp = "已备份到 ";
 constexpr std::string_view kUnchanged = "环境自上次自动备份以来没有改变，跳过";
 constexpr std::string_view kRestoreRunning = "正在恢复此版本，跳过本次自动备份";
@@ -223,8 +222,8 @@ int run_auto_backup(const std::vector<std::string>& versions) {
     err(failure_text(kAutoBackupFailed, state_file.error()) + "\n");
     return kExitFailed;
   }
-  if (auto made = platform::make_directories(folder); !made) {
-    err(failure_text(kAutoBackupFailed, failure_text(kCannotMakeLibrary, made.error())) + "\n");
+  if (auto made = archive::make_library_folder(folder); !made) {
+    err(failure_text(kAutoBackupFailed, made.error()) + "\n");
     return kExitFailed;
   }
   std::vector<std::string> chosen = versions;

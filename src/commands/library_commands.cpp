@@ -104,6 +104,9 @@ Result<Job> prepare_propose_backup_path(const Json& args, const CommandContext&)
   return Job([version = std::move(*version)]() -> Result<Json> {
     auto folder = library_folder();
     if (!folder) return fail(folder.error());
+    // The library is the tool's own folder: made here, so that a backup to
+    // the proposed path works on a first run too.
+    if (auto made = archive::make_library_folder(*folder); !made) return fail(made.error());
     const auto path = archive::unused_backup_path(*folder, version, archive::this_computer_name(),
                                                   std::chrono::system_clock::now());
     return Json(path_to_utf8(path));

@@ -171,7 +171,7 @@ TEST(LibraryCommands, AnAutomaticBackupThatCannotBeScheduledIsNotSavedAsOn) {
   EXPECT_EQ((*got)["autoBackup"], false);
 }
 
-TEST(LibraryCommands, ProposesAnUnusedNameInTheLibraryAndCreatesNothing) {
+TEST(LibraryCommands, ProposesAnUnusedNameInTheLibraryItMakesAndNoFile) {
   Fixture f;
   ASSERT_TRUE(call("set_library_settings", f.settings_args(false)).has_value());
   const auto first = call("propose_backup_path", {{"suVersion", "2024"}});
@@ -182,11 +182,12 @@ TEST(LibraryCommands, ProposesAnUnusedNameInTheLibraryAndCreatesNothing) {
   ASSERT_TRUE(name.has_value()) << path_to_utf8(path);
   EXPECT_EQ(name->version, "2024");
   EXPECT_EQ(name->computer, "设计部-01");
-  EXPECT_FALSE(fs::exists(f.library));
+  // The folder is made, so that a first backup there works; no file is.
+  EXPECT_TRUE(fs::is_directory(f.library));
+  EXPECT_FALSE(fs::exists(path));
 
   // A file of that name is there: the next number follows the minute. (Two
   // calls may straddle a minute; the name is then new anyway.)
-  fs::create_directories(f.library);
   f.tree.write(path_to_utf8(fs::relative(path, f.tree.root())), "taken");
   const auto second = call("propose_backup_path", {{"suVersion", "2024"}});
   ASSERT_TRUE(second.has_value()) << second.error();

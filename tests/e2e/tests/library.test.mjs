@@ -134,8 +134,7 @@ test("the library: newest first, grouped by computer, a version filter, the unre
 test("an empty library says where backups go; a backup is proposed into it and then listed", async (t) => {
   const world = await World.create(t);
   await installTwoVersions(world);
-  // The folder is there, empty (proposing a path does not make it).
-  await mkdir(world.library, { recursive: true });
+  // No library folder yet: proposing a path makes it, so the backup below works.
   await world.open();
   const page = world.page;
   await page.click("#home-restore-btn");
