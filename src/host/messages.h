@@ -13,6 +13,7 @@ inline constexpr std::string_view kBusyClosing = "备份或恢复正在进行，
 inline constexpr std::string_view kDialogCancel = "取消";
 inline constexpr std::string_view kDialogSave = "保存";
 inline constexpr std::string_view kDialogOpen = "打开";
+inline constexpr std::string_view kDialogChooseFolder = "选择文件夹";
 
 // WebView2 (the Windows back end).
 inline constexpr std::string_view kPageTimeout =

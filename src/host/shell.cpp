@@ -142,6 +142,9 @@ Result<FileDialogRequest> read_file_dialog_request(FileDialogRequest::Kind kind,
   if (const auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
     request.default_path = it->get<std::string>();
   }
+  if (const auto it = options.find("folder"); it != options.end() && it->is_boolean()) {
+    request.folder = kind == FileDialogRequest::Kind::open && it->get<bool>();
+  }
   if (const auto it = options.find("filters"); it != options.end() && it->is_array()) {
     for (const Json& item : *it) {
       if (!item.is_object()) continue;

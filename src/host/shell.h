@@ -145,12 +145,15 @@ struct FileDialogRequest {
   Kind kind = Kind::open;
   std::string title;
   std::vector<FileFilter> filters;
-  /// Proposed file name, or a path whose last part is the name (save only).
+  /// Proposed file name, or a path whose last part is the name (save only);
+  /// the folder shown first when choosing a folder.
   std::string default_path;
+  /// Open only: a folder is chosen, not a file (filters don't apply).
+  bool folder = false;
 };
 
-/// Reads the page's dialog options ({title, filters, defaultPath}); absent
-/// members are empty.
+/// Reads the page's dialog options ({title, filters, defaultPath, folder});
+/// absent members are empty.
 Result<FileDialogRequest> read_file_dialog_request(FileDialogRequest::Kind kind,
                                                    const Json& options);
 

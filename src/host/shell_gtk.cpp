@@ -279,13 +279,20 @@ void GtkShell::start_dragging() {
 
 void GtkShell::show_file_dialog(const FileDialogRequest& request, Picked done) {
   const bool save = request.kind == FileDialogRequest::Kind::save;
+  const GtkFileChooserAction action = save             ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                       : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const std::string_view accept = save ? kDialogSave : request.folder ? kDialogChooseFolder : kDialogOpen;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      request.title.empty() ? nullptr : request.title.c_str(), window_,
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, kDialogCancel.data(),
-      GTK_RESPONSE_CANCEL, (save ? kDialogSave : kDialogOpen).data(), GTK_RESPONSE_ACCEPT, nullptr);
+      request.title.empty() ? nullptr : request.title.c_str(), window_, action,
+      kDialogCancel.data(), GTK_RESPONSE_CANCEL, accept.data(), GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  if (request.folder && !request.default_path.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
+  }
   for (const FileFilter& f : request.filters) {
+    if (request.folder) break;
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const std::string& ext : f.extensions) {

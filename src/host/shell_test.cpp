@@ -457,5 +457,26 @@ TEST(AppContext, KeepsTheCommandLineAsGiven) {
             (std::vector<std::string>{"vedozerud", "--restore", "x.vyr", "2024"}));
 }
 
+TEST(FileDialogRequest, AFolderIsChosenOnlyWhenAnOpenDialogAsksForOne) {
+  using Kind = FileDialogRequest::Kind;
+  const struct {
+    Kind kind;
+    const char* options;
+    bool folder;
+  } cases[] = {
+      {Kind::open, R"({"folder": true, "defaultPath": "/home/a"})", true},
+      {Kind::open, R"({"folder": false})", false},
+      {Kind::open, R"({"folder": "yes"})", false},
+      {Kind::open, R"({})", false},
+      {Kind::save, R"({"folder": true})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto request = read_file_dialog_request(c.kind, Json::parse(c.options));
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->folder, c.folder);
+  }
+}
+
 }  // namespace
 }  // namespace vedo::host

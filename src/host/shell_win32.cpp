@@ -866,7 +866,18 @@ void Win32Shell::run_file_dialog() {
     for (std::size_t i = 0; i < names.size(); ++i) {
       specs.push_back({names[i].c_str(), patterns[i].c_str()});
     }
-    if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    if (!specs.empty() && !request.folder) {
+      dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    }
+    if (request.folder && !request.default_path.empty()) {
+      IShellItem* folder = nullptr;
+      if (SUCCEEDED(SHCreateItemFromParsingName(utf8_to_path(request.default_path).c_str(), nullptr,
+                                                IID_IShellItem,
+                                                reinterpret_cast<void**>(&folder)))) {
+        dialog->SetFolder(folder);
+        folder->Release();
+      }
+    }
     if (save && !request.filters.empty() && !request.filters.front().extensions.empty()) {
       dialog->SetDefaultExtension(wide(request.filters.front().extensions.front()).c_str());
     }
@@ -886,7 +897,9 @@ void Win32Shell::run_file_dialog() {
     FILEOPENDIALOGOPTIONS options{};
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_FORCEFILESYSTEM |
-                       (save ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST));
+                       (save             ? FOS_OVERWRITEPROMPT
+                        : request.folder ? FOS_PICKFOLDERS | FOS_PATHMUSTEXIST
+                                         : FOS_FILEMUSTEXIST));
     if (SUCCEEDED(dialog->Show(window_))) {
       IShellItem* item = nullptr;
       if (SUCCEEDED(dialog->GetResult(&item))) {
