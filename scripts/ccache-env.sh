@@ -9,6 +9,10 @@ if command -v ccache >/dev/null 2>&1; then
     if mkdir -p "$shared" 2>/dev/null && [ -w "$shared" ]; then export CCACHE_DIR=$shared; fi
   fi
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
+  # Paths below the source tree hash as relative ones and the build folder is
+  # left out of the hash, so that a fresh clone elsewhere hits the cache too.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
   ccache_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
