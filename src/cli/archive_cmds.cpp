@@ -11,6 +11,7 @@
 #include "archive/verify.h"
 #include "cli/messages.h"
 #include "cli/subcommands.h"
+#include "cli/table.h"
 #include "cli/usage.h"
 #include "core/readable_time.h"
 #include "core/text.h"
@@ -22,18 +23,6 @@
 
 namespace vedo::cli {
 namespace {
-
-std::string size_text(std::uint64_t bytes) {
-  char text[32];
-  if (bytes < 1024) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else if (bytes < 1024 * 1024) {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  }
-  return text;
-}
 
 int run_verify(const std::string& file) {
   auto report = archive::verify_archive(utf8_to_path(file));
@@ -211,18 +200,7 @@ void print_catalogue(const env::ExtensionCatalogue& items) {
     rows.push_back({item.name, item.version.value_or("-"), item.creator.value_or("-"),
                     std::to_string(item.files), size_text(item.bytes), flags_text(item), item.id});
   }
-  std::vector<std::size_t> widths(header.size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text_width(row[i]));
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - text_width(row[i]) + 2, ' ');
-    }
-    out(line + "\n");
-  }
+  print_table(rows);
   std::size_t builtin = 0;
   for (const auto& item : items) builtin += item.builtin ? 1 : 0;
   out("共 " + std::to_string(items.size()) + " 项");

@@ -17,6 +17,7 @@
 #include "archive/retention.h"
 #include "cli/messages.h"
 #include "cli/subcommands.h"
+#include "cli/table.h"
 #include "cli/usage.h"
 #include "commands/commands.h"
 #include "core/readable_time.h"
@@ -47,36 +48,6 @@ constexpr std::string_view kRecycled = "已将较早的自动备份移到回收�
 constexpr std::string_view kDeleted = "已删除较早的自动备份: ";
 constexpr std::string_view kNotDeleted = "未删除较早的自动备份 ";
 constexpr std::string_view kAllVersions = "所有已安装的 SketchUp 版本";
-
-std::string size_text(std::uint64_t bytes) {
-  char text[32];
-  if (bytes < 1024) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else if (bytes < 1024 * 1024) {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  }
-  return text;
-}
-
-// Columns two spaces apart, each as wide as its widest cell on a terminal.
-void print_table(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::size_t> widths;
-  for (const auto& row : rows) {
-    widths.resize(std::max(widths.size(), row.size()), 0);
-    for (std::size_t i = 0; i < row.size(); ++i)
-      widths[i] = std::max(widths[i], text_width(row[i]));
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - text_width(row[i]) + 2, ' ');
-    }
-    out(line + "\n");
-  }
-}
 
 std::string state_text(const archive::LibraryEntry& entry) {
   switch (entry.state) {
