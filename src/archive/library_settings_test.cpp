@@ -135,7 +135,7 @@ TEST(LibrarySettings, ChecksEveryValueAndNamesIt) {
   };
   const std::vector<Case> cases = {
       {"no folder", [](LibrarySettings& s) { s.library_folder.clear(); }, "未设置备份库文件夹"},
-      {"relative folder", [](LibrarySettings& s) { s.library_folder = "备份/库"; },
+      {"relative folder", [](LibrarySettings& s) { s.library_folder = utf8_to_path("备份/库"); },
        "备份库文件夹须是完整路径: 备份/库"},
       {"keep none", [](LibrarySettings& s) { s.keep_auto_backups = 0; },
        "保留的自动备份数量应为 1 到 1000 之间的整数: 0"},

@@ -207,7 +207,7 @@ TEST(LibraryCommands, ListsTheLibraryAndTheRecentArchivesOutsideIt) {
       R"({"su_version": "2024", "creator": "Tidewell Sync", "description": "办公室", "version": "1.0"})";
   fs::create_directories(f.library);
   fs::create_directories(f.tree.path("下载"));
-  test::write_zip(f.library / "SketchUp 2024_设计部-01_20260314-0930.vyr",
+  test::write_zip(f.library / utf8_to_path("SketchUp 2024_设计部-01_20260314-0930.vyr"),
                   {{"manifest.json", manifest}, {"Plugins/a.rb", "a"}});
   f.tree.write("同步盘/备份库/SketchUp 2024_家里-PC_20260315-2100.vyr", "PK\x03\x04 cut short");
   f.tree.write("同步盘/备份库/notes.txt", "not an archive");
