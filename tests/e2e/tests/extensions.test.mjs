@@ -151,8 +151,8 @@ test("backup: the version's extensions by name, a filter past 8, none and all, b
   const names = (await readZip(file)).names.filter((n) => n.startsWith("Plugins/") && !n.endsWith("/"));
   const expected = chosen.flatMap((id) => {
     const base = id.replace(/\.rb$/, "");
-    const spec = TEN.find((e) => e.id === base);
-    return [`Plugins/${id}`, `Plugins/${base}/main.rb`, ...(spec.native ? [`Plugins/${base}/${base}.so`] : [])];
+    const item = TEN.find((e) => e.id === base);
+    return [`Plugins/${id}`, `Plugins/${base}/main.rb`, ...(item.native ? [`Plugins/${base}/${base}.so`] : [])];
   });
   assert.deepEqual(names.sort(), expected.sort());
 
