@@ -26,6 +26,10 @@
 # same folder. Its program is built with VEDO_BUILD_BENCH=ON, which this script
 # turns on in BUILD_DIR when the program is missing there.
 #
+# Where vyr flushes what it wrote (the backup its archive, the restore its
+# files before the swap), each peer's command ends with `sync`, so that both
+# pay for the disk.
+#
 # Peers archive exactly the files the backup takes: their file list is the
 # entry list of a backup made first, so the built-in extensions that the
 # backup leaves out are left out of theirs too.
@@ -77,124 +81,16 @@ WORK="$(mktemp -d "${TMPDIR:-/tmp}/vedo-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$CACHE"
 
-calc() { awk "BEGIN { printf \"${2:-%.2f}\", $1 }"; }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-mib() { calc "$1 / 1048576" %.1f; }
-
-# profile NAME ARGS...: a generated profile, made once per generator and arguments.
-profile() {
-  local name=$1
-  shift
-  local key
-  key=$(cat "$ROOT/bench/gen_profile.py" <(echo "$*") | sha1sum | cut -c1-10)
-  local dir="$CACHE/$name-$key"
-  if [ ! -f "$dir/.complete" ]; then
-    rm -rf "$dir"
-    echo "generating $name profile ($*) in $dir ..." >&2
-    python3 "$ROOT/bench/gen_profile.py" "$dir" --seed 1 "$@" >&2
-    touch "$dir/.complete"
-  fi
-  echo "$dir"
-}
-
-# ---- one table's jobs, run interleaved ----
-JOBS=()
-declare -A PREP CMD OUT
-# job KEY OUTPUT PREP COMMAND: PREP runs untimed before each run of COMMAND
-# (both through bash -c with the profile's variables exported).
-job() { JOBS+=("$1"); OUT[$1]=$2; PREP[$1]=$3; CMD[$1]=$4; }
-
-declare -A WALL CPU RSS SIZE ANSWER
-run_jobs() {
-  local round key
-  for key in "${JOBS[@]}"; do : >"$WORK/$key.runs"; done
-  for ((round = 1; round <= RUNS; round++)); do
-    for key in "${JOBS[@]}"; do
-      rm -rf "${OUT[$key]}"
-      bash -c "${PREP[$key]}" >/dev/null 2>&1 || true
-      sync
-      local start end
-      start=$(date +%s%N)
-      /usr/bin/time -f '%U %S %M' -o "$WORK/time.txt" bash -c "${CMD[$key]}" >/dev/null 2>"$WORK/err.txt" || {
-        echo "$key failed: ${CMD[$key]}" >&2; cat "$WORK/err.txt" >&2; exit 1; }
-      end=$(date +%s%N)
-      echo "$(calc "($end - $start) / 1e9" %.3f) $(tail -1 "$WORK/time.txt")" >>"$WORK/$key.runs"
-      if [ -f "$WORK/answer.txt" ]; then
-        cat "$WORK/answer.txt" >>"$WORK/$key.answers"
-        rm -f "$WORK/answer.txt"
-      fi
-    done
-  done
-  for key in "${JOBS[@]}"; do
-    WALL[$key]=$(awk '{print $1}' "$WORK/$key.runs" | median)
-    CPU[$key]=$(awk '{print $2 + $3}' "$WORK/$key.runs" | median)
-    RSS[$key]=$(awk '$4 > m {m = $4} END {printf "%.0f", m / 1024}' "$WORK/$key.runs")
-    SIZE[$key]=0
-    [ -f "${OUT[$key]}" ] && SIZE[$key]=$(stat -c %s "${OUT[$key]}")
-    ANSWER[$key]=""
-    [ -f "$WORK/$key.answers" ] && ANSWER[$key]=$(median <"$WORK/$key.answers")
-    rm -f "$WORK/$key.answers"
-  done
-  JOBS=()
-}
-
-# ---- printing ----
-BUSY=0
-LOADS=()
-note_load() {
-  local load
-  load=$(cut -d' ' -f1 /proc/loadavg)
-  LOADS+=("$load")
-  if awk "BEGIN {exit !($load >= 1)}"; then BUSY=1; fi
-}
-row() { printf '| %-38s | %-34s | %-44s | %-24s | %-26s |\n' "$@"; }
-header() {
-  echo
-  echo "$1"
-  row "job" "vyr" "peer" "ratio" "goal"
-  row "---" "---" "---" "---" "---"
-}
-wc_() { printf '%.2f s / %.2f s CPU' "${WALL[$1]}" "${CPU[$1]}"; }
-# verdict VALUE OP LIMIT: "met" or "MISSED"
-verdict() { if awk "BEGIN {exit !($1 $2 $3)}"; then echo met; else echo MISSED; fi; }
-
-# Lists the files a backup archive holds below the three folders, one a line,
-# relative to the version's data folder.
-entries_of() {
-  python3 - "$1" <<'EOF'
-import sys, zipfile
-for n in zipfile.ZipFile(sys.argv[1]).namelist():
-    if n.startswith(("Plugins/", "Templates/", "Styles/")):
-        print(n)
-EOF
-}
-
-# Sets up the profile's variables and the peers' file list.
-use_profile() {
-  P=$1
-  export APPDATA="$P/Roaming" LOCALAPPDATA="$P/Local" VYR WORK
-  export DATA="$APPDATA/SketchUp/SketchUp $VERSION/SketchUp"
-  "$VYR" backup "$VERSION" -o "$WORK/list.vyr" >/dev/null
-  entries_of "$WORK/list.vyr" >"$WORK/list.txt"
-  export LIST="$WORK/list.txt"
-  FILES=$(wc -l <"$LIST")
-  BYTES=$(cd "$DATA" && tr '\n' '\0' <"$LIST" | du -cb --apparent-size --files0-from=- | tail -1 | cut -f1)
-  LARGEST=$(cd "$DATA" && tr '\n' '\0' <"$LIST" | xargs -0 stat -c %s | sort -n | tail -1)
-  # Every tool reads from the page cache alike.
-  (cd "$DATA" && tr '\n' '\0' <"$LIST" | xargs -0 cat >/dev/null)
-  rm -f "$WORK/list.vyr"
-  note_load
-}
-describe() { echo "$1: $FILES files, $(mib "$BYTES") MiB, largest $(mib "$LARGEST") MiB; load before: $(cut -d' ' -f1-3 /proc/loadavg); median of $RUNS interleaved rounds"; }
-mem_goal_mb() { calc "64 + $LARGEST / 1048576" %.0f; }
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
 
 # The backup jobs of one profile; peers read exactly $LIST.
 backup_jobs() {
   job vyr_c "$WORK/c.vyr" : '"$VYR" backup '$VERSION' -o "$WORK/c.vyr" --compress'
   job vyr_s "$WORK/s.vyr" : '"$VYR" backup '$VERSION' -o "$WORK/s.vyr"'
-  job tar "$WORK/t.tar" : 'cd "$DATA" && tar cf "$WORK/t.tar" --no-recursion -T "$LIST"'
-  job pigz "$WORK/t.tgz" : 'cd "$DATA" && tar cf - --no-recursion -T "$LIST" | pigz -2 >"$WORK/t.tgz"'
-  job zip2 "$WORK/z2.zip" : 'cd "$DATA" && zip -q -2 "$WORK/z2.zip" -@ <"$LIST"'
+  job tar "$WORK/t.tar" : 'cd "$DATA" && tar cf "$WORK/t.tar" --no-recursion -T "$LIST" && sync'
+  job pigz "$WORK/t.tgz" : 'cd "$DATA" && tar cf - --no-recursion -T "$LIST" | pigz -2 >"$WORK/t.tgz" && sync'
+  job zip2 "$WORK/z2.zip" : 'cd "$DATA" && zip -q -2 "$WORK/z2.zip" -@ <"$LIST" && sync'
 }
 backup_rows() {
   local zip_cpu_goal=$1 label=$2
@@ -210,23 +106,13 @@ backup_rows() {
     "<= 1.01 of zip: $(verdict "${SIZE[vyr_c]}" '<=' "${SIZE[zip2]} * 1.01")"
   row "backup, stored: wall / CPU" "$(wc_ vyr_s)" "tar cf $(wc_ tar)" \
     "$(calc "${WALL[vyr_s]} / ${WALL[tar]}")x / $(calc "${CPU[vyr_s]} / ${CPU[tar]}")x tar" \
-    "<= 1.2x tar: $(verdict "${WALL[vyr_s]}" '<=' "${WALL[tar]} * 1.2") / $(verdict "${CPU[vyr_s]}" '<=' "${CPU[tar]} * 1.2")"
+    "<= 1.1x tar: $(verdict "${WALL[vyr_s]}" '<=' "${WALL[tar]} * 1.1") / $(verdict "${CPU[vyr_s]}" '<=' "${CPU[tar]} * 1.1")"
   local goal
   goal=$(mem_goal_mb)
   row "backup: peak RSS, Deflate / stored" "${RSS[vyr_c]} / ${RSS[vyr_s]} MiB" "zip -2 ${RSS[zip2]} MiB, tar ${RSS[tar]} MiB" "" \
     "<= 64 MiB + largest = $goal: $(verdict "${RSS[vyr_c]}" '<=' "$goal") / $(verdict "${RSS[vyr_s]}" '<=' "$goal")"
 }
 
-restore_args() {
-  printf '{"filePath":"%s","suVersion":"%s","restorePlugins":true,"restoreShortcuts":true,"restoreEnv":true}' "$1" "$2"
-}
-# The version restored into "empty" is installed as SketchUp leaves a version
-# it has started once: an empty Plugins folder and its two preference files.
-installed_empty_version() {
-  mkdir -p "$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp/Plugins" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp"
-  echo '{}' >"$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp/SharedPreferences.json"
-  echo '{}' >"$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp/PrivatePreferences.json"
-}
 
 # The restore jobs for the archive $WORK/r.vyr: into a version without the
 # three folders, over a version that has them, and the peers.
@@ -245,23 +131,24 @@ restore_jobs() {
   # former folders) and to the end of the process (what a script waits for).
   job r_over "$WORK/none" : \
     'python3 "$ROOT/bench/answer_time.py" "$WORK/answer.txt" "$VYR" invoke execute_restore "$RARGS_OVER"'
-  job unzip "$WORK/none" 'rm -rf "$WORK/u"' 'unzip -q "$WORK/r.vyr" -d "$WORK/u"'
-  job bsdtar "$WORK/none" 'rm -rf "$WORK/b"' 'mkdir "$WORK/b" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/b"'
+  job unzip "$WORK/none" 'rm -rf "$WORK/u"' 'unzip -q "$WORK/r.vyr" -d "$WORK/u" && sync'
+  job bsdtar "$WORK/none" 'rm -rf "$WORK/b"' 'mkdir "$WORK/b" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/b" && sync'
   job rm_bsdtar "$WORK/none" 'rm -rf "$WORK/o"; mkdir "$WORK/o" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/o"' \
-    'rm -rf "$WORK/o" && mkdir "$WORK/o" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/o"'
+    'rm -rf "$WORK/o" && mkdir "$WORK/o" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/o" && sync'
 }
 restore_rows() {
-  local label=$1 unzip_goal=$2
+  local label=$1
   row "restore into an empty version, $label" "$(wc_ r_empty), ${RSS[r_empty]} MiB" \
-    "unzip -q $(wc_ unzip); bsdtar $(wc_ bsdtar)" \
+    "unzip -q + sync $(wc_ unzip)" \
     "$(calc "${WALL[unzip]} / ${WALL[r_empty]}")x / $(calc "${CPU[unzip]} / ${CPU[r_empty]}")x unzip" \
-    "$( [ "$unzip_goal" = 1 ] && echo ">= 3x / 2x unzip: $(verdict "${WALL[r_empty]} * 3" '<=' "${WALL[unzip]}") / $(verdict "${CPU[r_empty]} * 2" '<=' "${CPU[unzip]}")")"
-  row "" "" "" "$(calc "${WALL[bsdtar]} / ${WALL[r_empty]}")x bsdtar" \
-    "RSS <= 64 MiB: $(verdict "${RSS[r_empty]}" '<=' 64)"
+    ">= 3x unzip: $(verdict "${WALL[r_empty]} * 3" '<=' "${WALL[unzip]}")"
+  row "" "" "bsdtar + sync $(wc_ bsdtar)" "$(calc "${WALL[bsdtar]} / ${WALL[r_empty]}")x bsdtar" \
+    ">= 2x bsdtar: $(verdict "${WALL[r_empty]} * 2" '<=' "${WALL[bsdtar]}")"
+  row "" "" "" "" "RSS <= 64 MiB: $(verdict "${RSS[r_empty]}" '<=' 64)"
   row "restore over an existing version" "answer $(printf '%.2f' "${ANSWER[r_over]}") s" "" \
     "$(calc "${ANSWER[r_over]} / ${WALL[r_empty]}")x into empty" \
-    "<= 1.5x into empty: $(verdict "${ANSWER[r_over]}" '<=' "${WALL[r_empty]} * 1.5")"
-  row "  ... until the process ends" "$(wc_ r_over)" "rm -rf + bsdtar $(wc_ rm_bsdtar)" \
+    "<= 1.3x into empty: $(verdict "${ANSWER[r_over]}" '<=' "${WALL[r_empty]} * 1.3")"
+  row "  ... until the process ends" "$(wc_ r_over)" "rm -rf + bsdtar + sync $(wc_ rm_bsdtar)" \
     "$(calc "${WALL[r_over]} / ${WALL[r_empty]}")x into empty" ""
 }
 
@@ -282,13 +169,13 @@ for table in $TABLES; do
       cp "$WORK/c.vyr" "$WORK/r.vyr"
       restore_jobs
       run_jobs
-      restore_rows Deflate 0
+      restore_rows Deflate
     fi
     # The Deflate backup at the larger scale: memory must not grow with it.
     use_profile "$(profile scale --scale "$SCALE_BIG" --versions "$VERSION")"
     job vyr_c "$WORK/c.vyr" : '"$VYR" backup '$VERSION' -o "$WORK/c.vyr" --compress'
-    job pigz "$WORK/t.tgz" : 'cd "$DATA" && tar cf - --no-recursion -T "$LIST" | pigz -2 >"$WORK/t.tgz"'
-    job zip2 "$WORK/z2.zip" : 'cd "$DATA" && zip -q -2 "$WORK/z2.zip" -@ <"$LIST"'
+    job pigz "$WORK/t.tgz" : 'cd "$DATA" && tar cf - --no-recursion -T "$LIST" | pigz -2 >"$WORK/t.tgz" && sync'
+    job zip2 "$WORK/z2.zip" : 'cd "$DATA" && zip -q -2 "$WORK/z2.zip" -@ <"$LIST" && sync'
     run_jobs
     header "$(describe "scale $SCALE_BIG")"
     row "backup, Deflate (scale $SCALE_BIG)" "$(wc_ vyr_c), ${RSS[vyr_c]} MiB" "zip -2 $(wc_ zip2); pigz $(wc_ pigz)" \
@@ -335,7 +222,7 @@ for table in $TABLES; do
       cp "$WORK/c.vyr" "$WORK/r.vyr"
       restore_jobs
       run_jobs
-      restore_rows Deflate 1
+      restore_rows Deflate
     fi
     rm -f "$WORK"/*.vyr "$WORK"/*.zip "$WORK"/*.tar "$WORK"/*.tgz
     rm -rf "$WORK/u" "$WORK/b" "$WORK/o"
@@ -343,16 +230,16 @@ for table in $TABLES; do
   large)
     use_profile "$(profile large --shape large --files "$LARGE_FILES" --file-mib "$LARGE_MIB")"
     job vyr_s "$WORK/s.vyr" : '"$VYR" backup '$VERSION' -o "$WORK/s.vyr"'
-    job tar "$WORK/t.tar" : 'cd "$DATA" && tar cf "$WORK/t.tar" --no-recursion -T "$LIST"'
-    job zip0 "$WORK/z0.zip" : 'cd "$DATA" && zip -q -0 "$WORK/z0.zip" -@ <"$LIST"'
+    job tar "$WORK/t.tar" : 'cd "$DATA" && tar cf "$WORK/t.tar" --no-recursion -T "$LIST" && sync'
+    job zip0 "$WORK/z0.zip" : 'cd "$DATA" && zip -q -0 "$WORK/z0.zip" -@ <"$LIST" && sync'
     job vyr_c "$WORK/c.vyr" : '"$VYR" backup '$VERSION' -o "$WORK/c.vyr" --compress'
-    job pigz "$WORK/t.tgz" : 'cd "$DATA" && tar cf - --no-recursion -T "$LIST" | pigz -2 >"$WORK/t.tgz"'
+    job pigz "$WORK/t.tgz" : 'cd "$DATA" && tar cf - --no-recursion -T "$LIST" | pigz -2 >"$WORK/t.tgz" && sync'
     run_jobs
     header "$(describe "large ($LARGE_FILES files of $LARGE_MIB MiB, random)")"
     goal=$(mem_goal_mb)
     row "backup, stored" "$(wc_ vyr_s), ${RSS[vyr_s]} MiB" "tar cf $(wc_ tar); zip -0 $(wc_ zip0)" \
       "$(calc "${WALL[vyr_s]} / ${WALL[tar]}")x / $(calc "${CPU[vyr_s]} / ${CPU[tar]}")x tar" \
-      "<= 1.2x tar: $(verdict "${WALL[vyr_s]}" '<=' "${WALL[tar]} * 1.2")"
+      "<= 1.1x tar: $(verdict "${WALL[vyr_s]}" '<=' "${WALL[tar]} * 1.1")"
     row "" "" "" "" "RSS <= $goal MiB: $(verdict "${RSS[vyr_s]}" '<=' "$goal")"
     row "backup, Deflate" "$(wc_ vyr_c), ${RSS[vyr_c]} MiB" "tar|pigz -2 $(wc_ pigz)" \
       "$(calc "${WALL[pigz]} / ${WALL[vyr_c]}")x pigz by wall" \
@@ -363,14 +250,15 @@ for table in $TABLES; do
     rm -f "$WORK"/[cst].* "$WORK"/*.zip "$WORK"/*.tgz
     job r_empty "$WORK/none" 'rm -rf "$APPDATA/SketchUp/SketchUp '$EMPTY'/SketchUp/Plugins" && mkdir "$APPDATA/SketchUp/SketchUp '$EMPTY'/SketchUp/Plugins"' \
       '"$VYR" invoke execute_restore "$RARGS_EMPTY"'
-    job bsdtar "$WORK/none" 'rm -rf "$WORK/b"' 'mkdir "$WORK/b" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/b"'
+    job bsdtar "$WORK/none" 'rm -rf "$WORK/b"' 'mkdir "$WORK/b" && bsdtar -xf "$WORK/r.vyr" -C "$WORK/b" && sync'
     mkdir -p "$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp"
     installed_empty_version
     export RARGS_EMPTY
     RARGS_EMPTY=$(restore_args "$WORK/r.vyr" "$EMPTY")
     run_jobs
-    row "restore" "$(wc_ r_empty), ${RSS[r_empty]} MiB" "bsdtar -xf $(wc_ bsdtar)" \
-      "$(calc "${WALL[bsdtar]} / ${WALL[r_empty]}")x bsdtar" "RSS <= 64 MiB: $(verdict "${RSS[r_empty]}" '<=' 64)"
+    row "restore" "$(wc_ r_empty), ${RSS[r_empty]} MiB" "bsdtar -xf + sync $(wc_ bsdtar)" \
+      "$(calc "${WALL[bsdtar]} / ${WALL[r_empty]}")x bsdtar" ">= 1x bsdtar: $(verdict "${WALL[r_empty]}" '<=' "${WALL[bsdtar]}")"
+    row "" "" "" "" "RSS <= 64 MiB: $(verdict "${RSS[r_empty]}" '<=' 64)"
     rm -rf "$WORK"/*.vyr "$WORK/b" "$APPDATA/SketchUp/SketchUp $EMPTY"
     ;;
   esac
