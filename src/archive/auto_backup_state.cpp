@@ -9,7 +9,7 @@
 #include "archive/messages.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "environment/inventory.h"
+#include "environment/backup_files.h"
 #include "environment/messages.h"
 #include "environment/versions.h"
 #include "platform/file.h"
@@ -35,25 +35,16 @@ std::string size_and_time(const fs::path& file) {
   return std::to_string(size) + "\t" + std::to_string(modified.time_since_epoch().count());
 }
 
-// The same files the backup lists: depth first, built-in extensions and
-// everything below them left out, links to files taken as files.
+// The same files the backup lists (env::for_each_backup_file), each with
+// the size and time of what it archives.
 void add_folder(std::vector<std::string>& lines, const fs::path& root, std::string_view name) {
   const fs::path source = root / name;
-  std::error_code ec;
-  if (!fs::exists(source, ec) || env::any_component_builtin(source)) return;
-  platform::walk_tree(source, [&](const platform::TreeEntry& e) {
-    const fs::path entry_name(e.name);
-    if (env::is_builtin_extension(entry_name)) return false;
-    if (e.kind == platform::EntryKind::folder) return true;
-    const fs::path relative = e.folder / entry_name;
-    const fs::path full = platform::long_path(source / relative);
-    if (e.kind == platform::EntryKind::file ||
-        (e.kind == platform::EntryKind::link && platform::leads_to_file(full))) {
-      std::string rel = path_to_utf8(relative);
-      std::replace(rel.begin(), rel.end(), '\\', kEntrySeparator);
-      lines.push_back(std::string(name) + kEntrySeparator + rel + "\t" + size_and_time(full));
-    }
-    return false;
+  env::for_each_backup_file(source, {}, [&](env::BackupFile&& file) {
+    const fs::path relative(std::move(file.relative));
+    std::string rel = path_to_utf8(relative);
+    std::replace(rel.begin(), rel.end(), '\\', kEntrySeparator);
+    lines.push_back(std::string(name) + kEntrySeparator + rel + "\t" +
+                    size_and_time(platform::long_path(source / relative)));
   });
 }
 

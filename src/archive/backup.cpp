@@ -11,13 +11,12 @@
 #include "archive/prefs_extract.h"
 #include "archive/read_ahead.h"
 #include "core/text.h"
+#include "environment/backup_files.h"
 #include "environment/extensions.h"
-#include "environment/inventory.h"
 #include "environment/version_lock.h"
 #include "environment/versions.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/tree_walk.h"
 
 namespace vedo::archive {
 namespace fs = std::filesystem;
@@ -46,50 +45,15 @@ std::string entry_name(std::string_view folder_name, const fs::path& relative) {
   return name + rel;
 }
 
-// Depth first, in the order the file system lists each folder. Unreadable
-// entries are passed over; links to folders (junctions too) are not entered,
-// and nothing below a built-in extension's folder is archived.
-// The archive being written is never part of itself: a backup saved inside a
-// folder it backs up leaves its own file (under its final or temporary name)
-// out of the walk.
-bool is_output(const fs::path& file, const fs::path& output) {
-  if (output.empty()) return false;
-  std::error_code ec;
-  const fs::path folder = fs::weakly_canonical(file.parent_path(), ec);
-  if (ec || folder != fs::weakly_canonical(output.parent_path(), ec) || ec) return false;
-  const auto name = file.filename().native();
-  const auto own = output.filename().native();
-  return name == own ||
-         (name.starts_with(own) && path_to_utf8(fs::path(name.substr(own.size()))).starts_with(
-                                       std::string(platform::kTemporarySuffix)));
-}
-
+// The files of `source` in the order env::for_each_backup_file hands them
+// (links and built-in extensions as it decides), without `output`'s own file.
 // With `only`, just the names directly in `source` whose item_id_key it holds
 // are listed, with everything below them.
-FolderList list_folder(const fs::path& source, std::string_view folder_name,
-                       const fs::path& output, const std::set<std::string>* only = nullptr) {
+FolderList list_folder(const fs::path& source, std::string_view folder_name, const fs::path& output,
+                       const std::set<std::string>* only = nullptr) {
   FolderList list{source, folder_name, {}};
-  std::error_code ec;
-  if (!fs::exists(source, ec) || env::any_component_builtin(source)) return list;
-  platform::walk_tree(source, [&](const platform::TreeEntry& e) {
-    const fs::path name(e.name);
-    if (env::is_builtin_extension(name)) return false;
-    if (only != nullptr && e.folder.empty() &&
-        !only->contains(env::item_id_key(path_to_utf8(name)))) {
-      return false;
-    }
-    if (e.kind == platform::EntryKind::folder) return true;
-    fs::path::string_type relative = e.folder.native();
-    if (!relative.empty()) relative += fs::path::preferred_separator;
-    relative += e.name;
-    // A link that leads to a file is archived as that file.
-    if (e.kind == platform::EntryKind::file && is_output(source / relative, output)) return false;
-    if (e.kind == platform::EntryKind::file ||
-        (e.kind == platform::EntryKind::link && platform::leads_to_file(source / relative))) {
-      const std::uint64_t size = e.kind == platform::EntryKind::file ? e.size : 0;
-      list.files.push_back({std::move(relative), size});
-    }
-    return false;
+  env::for_each_backup_file(source, {.output = output, .only = only}, [&](env::BackupFile&& file) {
+    list.files.push_back({std::move(file.relative), file.size});
   });
   return list;
 }

@@ -11,6 +11,7 @@
 #include "archive/manifest.h"
 #include "archive_kit.h"
 #include "core/json.h"
+#include "environment/inventory.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "vedo/version.h"
@@ -369,6 +370,40 @@ TEST_F(CreateBackup, EmptyFoldersAndLinksToFoldersGiveNoEntries) {
                                       "vyr_shared_prefs.json", "Plugins/file_link.rb"}));
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[3].second, "linked");
+}
+
+// The inventory's figures are those of the files a backup writes: a link to a
+// file counts as that file, a built-in extension counts nowhere.
+TEST_F(CreateBackup, TheInventoryMeasuresExactlyTheFilesItWrites) {
+  profile.install("2024");
+  constexpr std::size_t kMiB = 1024 * 1024;
+  put("Plugins/mine.bin", std::string(kMiB, 'a'));
+  put("Plugins/su_sandbox/big.bin", std::string(4 * kMiB, 'b'));
+  put("Styles/mine.style", std::string(kMiB, 'c'));
+  put("Styles/su_pcp.style", std::string(8 * kMiB, 'd'));
+  const fs::path target = tree.write("outside/linked.bin", std::string(2 * kMiB, 'e'));
+  std::error_code no_links;
+  fs::create_symlink(target, roaming() / "Plugins" / "linked.bin", no_links);
+  if (no_links) GTEST_SKIP() << "no symbolic links here: " << no_links.message();
+  fs::create_symlink(target, roaming() / "Styles" / "linked.style");
+  run(request(true, false, true));
+
+  std::uint64_t bytes = 0, env_files = 0;
+  std::set<std::string> folder_entries;
+  for (const auto& [name, content] : read_entries(out)) {
+    const bool env_entry = name.starts_with("Styles/") || name.starts_with("Templates/");
+    if (!env_entry && !name.starts_with("Plugins/")) continue;
+    folder_entries.insert(name);
+    bytes += content.size();
+    if (env_entry) ++env_files;
+  }
+  ASSERT_EQ(folder_entries, (std::set<std::string>{"Plugins/mine.bin", "Plugins/linked.bin",
+                                                   "Styles/mine.style", "Styles/linked.style"}));
+  const auto stats = env::calculate_env_size("2024", true, false, true);
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_EQ(stats->env_count, env_files);
+  EXPECT_EQ(stats->total_mb, static_cast<double>(bytes / kMiB));
+  EXPECT_EQ(bytes % kMiB, 0u);
 }
 
 TEST_F(CreateBackup, ChineseNamesAndSpacesRoundTrip) {

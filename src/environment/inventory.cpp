@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/text.h"
+#include "environment/backup_files.h"
 #include "environment/messages.h"
-#include "environment/tree_walk.h"
 #include "environment/versions.h"
 #include "platform/file.h"
 
@@ -38,15 +38,6 @@ bool name_is_builtin(const fs::path& name) {
     }
   }
   return false;
-}
-
-// Every built-in name starts with "su_" or "habitat_", and only ASCII letters
-// lower-case to those, so the walk converts almost no names at all.
-bool native_name_is_builtin(NativeName name) {
-  if (name.size() < 6) return false;
-  const auto first = name[0];
-  if (first != 's' && first != 'S' && first != 'h' && first != 'H') return false;
-  return name_is_builtin(fs::path(name));
 }
 
 std::uint64_t count_loaders(const fs::path& plugins) {
@@ -102,17 +93,18 @@ Result<EnvStats> measure_env(std::string_view version, bool plugins, bool shortc
   EnvStats stats;
   std::uint64_t total = 0;
 
+  // The files a backup takes, and their bytes as it reads them.
+  const auto add_files = [&](const fs::path& dir, std::uint64_t* count) {
+    for_each_backup_file(dir, {}, [&](BackupFile&& file) {
+      if (count != nullptr) ++*count;
+      total += backup_file_bytes(dir, file);
+    });
+  };
+
   if (plugins) {
     const fs::path dir = *roaming / "Plugins";
-    std::error_code ec;
-    if (fs::exists(dir, ec)) {
-      stats.plugins_count = count_loaders(dir);
-      // Files inside a built-in extension's folder are never added, so such a
-      // folder isn't entered at all.
-      if (plugins_size && !any_component_builtin(dir)) {
-        walk_regular_files(dir, native_name_is_builtin, [&](std::uint64_t size) { total += size; });
-      }
-    }
+    stats.plugins_count = count_loaders(dir);
+    if (plugins_size) add_files(dir, nullptr);
   }
 
   if (shortcuts) {
@@ -128,17 +120,8 @@ Result<EnvStats> measure_env(std::string_view version, bool plugins, bool shortc
   }
 
   if (env) {
-    for (const char* folder : {"Styles", "Templates"}) {
-      const fs::path dir = *roaming / folder;
-      std::error_code ec;
-      if (!fs::exists(dir, ec)) continue;
-      walk_regular_files(
-          dir, [](NativeName) { return false; },
-          [&](std::uint64_t size) {
-            ++stats.env_count;
-            total += size;
-          });
-    }
+    for (const char* folder : {"Styles", "Templates"})
+      add_files(*roaming / folder, &stats.env_count);
   }
 
   // Halves round away from zero, as std::round does.

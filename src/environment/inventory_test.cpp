@@ -169,7 +169,7 @@ TEST(CalculateEnvSize, LoaderCountFollowsLinksToFiles) {
   const auto stats = calculate_env_size("2024", true, false, false);
   ASSERT_TRUE(stats.has_value()) << stats.error();
   EXPECT_EQ(stats->plugins_count, 1u);
-  // A link's own type isn't a regular file: nothing is added to the size.
+  // The linked file's one byte rounds to nothing.
   EXPECT_EQ(stats->total_mb, 0.0);
 }
 
@@ -206,12 +206,14 @@ TEST(CalculateEnvSize, AddsTheSizesOfTheSelectedContent) {
        false,
        false,
        {0, 0, 0, 3.0}},
-      {"built-in names in Styles and Templates are counted",
-       {{"Styles/su_sandbox.style", 2 * kMiB}, {"Templates/su_pcp/t.skp", kMiB}},
+      {"built-in names in Styles and Templates are left out, as the backup leaves them",
+       {{"Styles/su_sandbox.style", 2 * kMiB},
+        {"Templates/su_pcp/t.skp", kMiB},
+        {"Templates/mine.skp", kMiB}},
        false,
        false,
        true,
-       {0, 0, 2, 3.0}},
+       {0, 0, 1, 1.0}},
       {"styles and templates anywhere below, empty files counted",
        {{"Styles/a.style", 0},
         {"Styles/手绘 风格/b.style", kMiB},
@@ -235,12 +237,12 @@ TEST(CalculateEnvSize, AddsTheSizesOfTheSelectedContent) {
        false,
        {0, 0, 0, 0.0}},
       {"missing folders are no failure", {}, true, false, true, {0, 0, 0, 0.0}},
-      {"a file in place of a folder is walked as itself",
+      {"a file in place of a folder holds nothing",
        {{"Styles", kMiB}, {"Templates", kMiB / 2}, {"Plugins", kMiB}},
        true,
        false,
        true,
-       {0, 0, 2, 3.0}},
+       {0, 0, 0, 0.0}},
       {"preference files add nothing to env",
        {{"Templates/t.skp", 3 * kMiB}},
        false,
@@ -263,7 +265,9 @@ TEST(CalculateEnvSize, AddsTheSizesOfTheSelectedContent) {
   }
 }
 
-TEST(CalculateEnvSize, DoesNotFollowLinksWhileWalking) {
+// A link to a file adds the file's bytes, as the backup archives that file;
+// links to folders are never entered.
+TEST(CalculateEnvSize, EntersNoLinkedFolderAndCountsALinkedFileAsTheFile) {
   TempTree tree;
   FakeProfile profile(tree);
   profile.install("2024");
@@ -275,7 +279,7 @@ TEST(CalculateEnvSize, DoesNotFollowLinksWhileWalking) {
   if (!try_symlink(tree.path("outside"), plugins / "linked_dir")) GTEST_SKIP() << "no symlinks";
   ASSERT_TRUE(try_symlink(tree.path("outside/big.bin"), plugins / "linked.bin"));
   ASSERT_TRUE(try_symlink(tree.path("outside"), profile.roaming("2024") / "Styles" / "linked"));
-  expect_stats(calculate_env_size("2024", true, false, true), {0, 0, 0, 1.0});
+  expect_stats(calculate_env_size("2024", true, false, true), {0, 0, 0, 21.0});
 }
 
 struct ShortcutCase {
