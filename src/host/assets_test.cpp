@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,31 +14,46 @@
 namespace vedo::host {
 namespace {
 
-struct PageFile {
-  std::string key;
-  std::string mime;
+// The content type a page file must be served with, by its extension. Module scripts
+// load only with a JavaScript type, in WebKitGTK and in WebView2 alike.
+const std::map<std::string, std::string> kTypeByExtension = {
+    {".html", "text/html; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".svg", "image/svg+xml"},
 };
 
-// The six files the page is made of, each served under its key.
-const std::vector<PageFile> kPageFiles = {
-    {"/index.html", "text/html; charset=utf-8"}, {"/main.js", "text/javascript; charset=utf-8"},
-    {"/styles.css", "text/css; charset=utf-8"},  {"/assets/sketchup.svg", "image/svg+xml"},
-    {"/assets/logo.svg", "image/svg+xml"},       {"/assets/QR_wechat.svg", "image/svg+xml"},
-};
+// The keys of the build's page manifest (ui/CMakeLists.txt), in its order.
+std::vector<std::string> manifest_keys() {
+  std::istringstream lines(test::read_file(VEDO_PAGE_MANIFEST));
+  std::vector<std::string> keys;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) keys.push_back(line);
+  }
+  return keys;
+}
 
-TEST(EmbeddedAssets, HoldsExactlyThePageFilesWithTheirBytesAndTypes) {
-  ASSERT_EQ(embedded_assets().size(), kPageFiles.size());
-  for (const PageFile& file : kPageFiles) {
-    SCOPED_TRACE(file.key);
-    const EmbeddedAsset* asset = find_asset(file.key);
+TEST(EmbeddedAssets, HoldsExactlyTheManifestsFilesWithTheirBytesAndTypes) {
+  const std::vector<std::string> keys = manifest_keys();
+  // The entry page and its module script at least, or the manifest was not read.
+  for (const char* entry : {"/index.html", "/main.js"}) {
+    ASSERT_NE(std::find(keys.begin(), keys.end(), entry), keys.end()) << entry;
+  }
+  std::vector<std::string> embedded;
+  for (const EmbeddedAsset& asset : embedded_assets()) embedded.emplace_back(asset.key);
+  EXPECT_EQ(embedded, keys);
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    const auto type = kTypeByExtension.find(std::filesystem::path(key).extension().string());
+    ASSERT_NE(type, kTypeByExtension.end()) << "a page file of a type the window is not known to serve";
+    EXPECT_EQ(mime_type_for(key), type->second);
+    const EmbeddedAsset* asset = find_asset(key);
     ASSERT_NE(asset, nullptr);
-    EXPECT_EQ(mime_type_for(file.key), file.mime);
     // Compression must actually pay off for text; SVG and scripts shrink well.
     EXPECT_LT(asset->compressed.size(), asset->size);
-    auto bytes = load_asset(file.key);
+    auto bytes = load_asset(key);
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
-    const std::string on_disk =
-        test::read_file(std::filesystem::path(VEDO_PAGE_DIR) / file.key.substr(1));
+    const std::string on_disk = test::read_file(std::filesystem::path(VEDO_PAGE_DIR) / key.substr(1));
     ASSERT_FALSE(on_disk.empty());
     EXPECT_EQ(*bytes, on_disk);
   }

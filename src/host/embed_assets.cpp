@@ -1,6 +1,8 @@
 // Build step: compresses the page files with Brotli into a C++ source that
 // defines the embedded asset table.
-//   vedo_embed_assets PAGE_DIR OUTPUT.cpp /index.html /main.js ...
+//   vedo_embed_assets PAGE_DIR MANIFEST OUTPUT.cpp
+// MANIFEST lists the keys to embed, one a line ("/index.html"), each read from
+// PAGE_DIR + key; the table keeps their order.
 // The output is rewritten only when its text changes, so an unchanged page
 // doesn't relink the window.
 #include <brotli/encode.h>
@@ -31,21 +33,45 @@ std::string c_string(const std::string& text) {
   return out + "\"";
 }
 
+// The manifest's keys; a line that is not a key ("/" and a name) fails the step.
+bool read_manifest(const std::string& path, std::vector<std::string>& keys) {
+  std::string text;
+  if (!read_file(path, text)) {
+    std::fprintf(stderr, "vedo_embed_assets: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    if (line.size() < 2 || line[0] != '/') {
+      std::fprintf(stderr, "vedo_embed_assets: %s: not a page key: %s\n", path.c_str(), line.c_str());
+      return false;
+    }
+    keys.push_back(line);
+  }
+  if (keys.empty()) {
+    std::fprintf(stderr, "vedo_embed_assets: %s lists no page file\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s PAGE_DIR OUTPUT.cpp KEY...\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s PAGE_DIR MANIFEST OUTPUT.cpp\n", argv[0]);
     return 2;
   }
   const std::string page_dir = argv[1];
-  const std::string output = argv[2];
+  const std::string output = argv[3];
+  std::vector<std::string> keys;
+  if (!read_manifest(argv[2], keys)) return 1;
   std::ostringstream src;
   src << "// Generated from the page folder by vedo_embed_assets. Do not edit.\n"
       << "#include \"host/assets.h\"\n\nnamespace vedo::host::generated {\nnamespace {\n";
   std::vector<std::pair<std::string, std::size_t>> table;
-  for (int i = 3; i < argc; ++i) {
-    const std::string key = argv[i];
+  for (const std::string& key : keys) {
     std::string bytes;
     if (!read_file(page_dir + key, bytes)) {
       std::fprintf(stderr, "vedo_embed_assets: cannot read %s%s\n", page_dir.c_str(), key.c_str());

@@ -7,12 +7,11 @@ else()
   pkg_check_modules(VEDO_BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 endif()
 
-# The page folder written by target vedo_page (ui/), and the keys the window serves.
+# The page folder written by target vedo_page (ui/), and its manifest: the keys the
+# window serves, one a line. The manifest is written after every page file, so that
+# depending on it is depending on them all.
 set(VEDO_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
-set(VEDO_PAGE_KEYS /index.html /main.js /styles.css /assets/sketchup.svg /assets/logo.svg
-    /assets/QR_wechat.svg)
-set(page_files ${VEDO_PAGE_KEYS})
-list(TRANSFORM page_files PREPEND ${VEDO_PAGE_DIR})
+set(VEDO_PAGE_MANIFEST ${VEDO_PAGE_DIR}/manifest.txt)
 
 # The embedding tool runs on the build machine. In the cross build it is
 # compiled with the build machine's own compiler and Brotli encoder, so that
@@ -41,8 +40,8 @@ endif()
 set(page_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/page_assets.cpp)
 add_custom_command(
   OUTPUT ${page_assets_cpp}
-  COMMAND ${embed_command} ${VEDO_PAGE_DIR} ${page_assets_cpp} ${VEDO_PAGE_KEYS}
-  DEPENDS ${embed_depends} ${page_files}
+  COMMAND ${embed_command} ${VEDO_PAGE_DIR} ${VEDO_PAGE_MANIFEST} ${page_assets_cpp}
+  DEPENDS ${embed_depends} ${VEDO_PAGE_MANIFEST}
   COMMENT "Embedding the page (Brotli)"
   VERBATIM)
 
@@ -89,7 +88,8 @@ if(NOT WIN32)
   vedo_test(vedo_single_instance_test SOURCES single_instance_test.cpp LIBS vedo_shell)
 endif()
 if(TARGET vedo_host_test)
-  target_compile_definitions(vedo_host_test PRIVATE VEDO_PAGE_DIR="${VEDO_PAGE_DIR}")
+  target_compile_definitions(vedo_host_test PRIVATE VEDO_PAGE_DIR="${VEDO_PAGE_DIR}"
+                             VEDO_PAGE_MANIFEST="${VEDO_PAGE_MANIFEST}")
 endif()
 if(WIN32)
   vedo_test(vedo_webview2_runtime_test SOURCES webview2_runtime_test.cpp webview2_runtime_win32.cpp

@@ -377,9 +377,10 @@ export class World {
     await this.page.evaluate(([n, d]) => window.__vedoEmit(n, d), [name, detail]);
   }
 
-  /// Waits until the page's animations (panel fade-in) have settled.
+  /// Waits until the page's animations (panel fade-in) have settled: finished, or
+  /// cancelled by a later change (a transition that starts over rejects its promise).
   async settle() {
-    await this.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    await this.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
   }
 
   /// With VEDO_SCREENSHOT_DIR set (the docs' pictures), saves the window's view in the

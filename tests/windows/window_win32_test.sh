@@ -224,9 +224,13 @@ flow)
   install_version_2024
   echo "# 插件" >"$roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/vedo_test.rb"
   out_vyr="C:/users/$USER/Temp/流程.vyr"
+  # Every file of the page, as the build's manifest lists them (ui/CMakeLists.txt); main.js
+  # once more with a query and a fragment, which the key leaves out.
+  manifest="$(dirname "$exe")/../page/manifest.txt"
+  mapfile -t page_keys < <(grep -v '^$' "$manifest" 2>/dev/null)
+  if [ "${#page_keys[@]}" -eq 0 ]; then echo "FAILED: no page files listed in $manifest"; exit 1; fi
   start \
-    "request /index.html" "request /main.js?v=2#top" "request /styles.css" \
-    "request /assets/sketchup.svg" "request /assets/logo.svg" "request /assets/QR_wechat.svg" \
+    "${page_keys[@]/#/request }" "request /main.js?v=2#top" \
     "request /nope.txt" "request /" \
     "navigate https://example.com/" "navigate-frame https://example.com/frame" \
     "navigate https://vedo.localhost/index.html" \
@@ -275,12 +279,18 @@ flow)
   has "only our origin is served" "filter https://vedo.localhost/* context=0"
   has "view at the full size" "bounds 860x685"
   has "the entry page" "navigate https://vedo.localhost/index.html"
-  has "index.html" "response https://vedo.localhost/index.html 200 Content-Type: text/html"
-  has "main.js, query and fragment ignored" "response https://vedo.localhost/main.js?v=2#top 200 Content-Type: text/javascript"
-  has "styles.css" "response https://vedo.localhost/styles.css 200 Content-Type: text/css"
-  for svg in sketchup logo QR_wechat; do
-    has "$svg.svg" "response https://vedo.localhost/assets/$svg.svg 200 Content-Type: image/svg+xml"
+  # Each with the type of its kind: module scripts load only with a JavaScript type.
+  for key in "${page_keys[@]}"; do
+    case $key in
+      *.html) type=text/html ;;
+      *.js) type=text/javascript ;;
+      *.css) type=text/css ;;
+      *.svg) type=image/svg+xml ;;
+      *) echo "FAILED: $key: no type is known for it"; failures=$((failures + 1)); continue ;;
+    esac
+    has "$key" "response https://vedo.localhost$key 200 Content-Type: $type"
   done
+  has "main.js, query and fragment ignored" "response https://vedo.localhost/main.js?v=2#top 200 Content-Type: text/javascript"
   has "unknown key" "response https://vedo.localhost/nope.txt 404"
   has "the bare root" "response https://vedo.localhost/ 200 Content-Type: text/html"
   has "navigation away is cancelled" "navigation https://example.com/ cancelled"
