@@ -12,9 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "archive/backup.h"
 #include "archive_kit.h"
@@ -213,7 +214,8 @@ struct Fixture {
         }
       }
       fs::remove(file);
-      std::ofstream(dir / utf8_to_path(to_key + name.substr(from_key.size())), std::ios::binary) << text;
+      std::ofstream(dir / utf8_to_path(to_key + name.substr(from_key.size())), std::ios::binary)
+          << text;
     }
   }
 
@@ -282,14 +284,57 @@ std::pair<State, State> reference_states() {
   return {before, after};
 }
 
-TEST(FaultInjection, RestoreWithEachChangeFailingLosesNothing) {
-  const auto [before, after] = reference_states();
+// The state before and after one undisturbed restore that keeps the target's
+// own extensions.
+std::pair<State, State> keeping_reference_states() {
+  Fixture f;
+  const State before = f.state();
+  auto done = f.restore_keeping(f.archive);
+  EXPECT_TRUE(done) << done.error();
+  const State after = f.state();
+  // The target's item stays byte for byte beside the new one.
+  for (const std::string name : {"old.rb", "old/lib.rb", "su_sandbox.rb"}) {
+    EXPECT_EQ(after.plugins.at(name), before.plugins.at(name)) << name;
+  }
+  EXPECT_EQ(after.plugins.count("new/b.rb"), 1u);
+  EXPECT_EQ(after.plugins.size(), before.plugins.size() + 3);
+  return {before, after};
+}
+
+// One kind of restore the fault runs go through: a whole one, and one that
+// keeps the target's own extensions, which copies them into the new folder.
+struct RestoreKind {
+  const char* name;
+  std::pair<State, State> (*reference)();
+  Result<std::string> (Fixture::*run)(const fs::path&) const;
+  // The child program's arguments for the same restore of `f`'s archive.
+  std::vector<std::string> (*child_args)(const Fixture& f);
+};
+
+std::vector<std::string> whole_restore_args(const Fixture& f) {
+  return {"restore", path_to_utf8(f.archive), std::string(kVersion)};
+}
+
+std::vector<std::string> keeping_restore_args(const Fixture& f) {
+  return {"restore-keeping", path_to_utf8(f.archive), std::string(kVersion), "new.rb"};
+}
+
+const RestoreKind kWholeRestore{"restore", reference_states, &Fixture::restore, whole_restore_args};
+const RestoreKind kKeepingRestore{"keep-others restore", keeping_reference_states,
+                                  &Fixture::restore_keeping, keeping_restore_args};
+
+// Makes each change of the restore fail in turn, from the first until a run
+// meets no more changes. A failure some step ignores (clean-up) still ends as
+// a success; any other leaves everything as it was and says so. Either way
+// the next restore puts everything right, leftovers included.
+void fail_at_each_change(const RestoreKind& kind) {
+  const auto [before, after] = kind.reference();
   std::uint64_t points = 0;
   for (std::uint64_t n = 1; n < kMostPoints; ++n) {
     SCOPED_TRACE("change " + std::to_string(n) + " fails");
     Fixture f;
     platform::fault::arm(n, 0);
-    const auto done = f.restore(f.archive);
+    const auto done = (f.*kind.run)(f.archive);
     platform::fault::disarm();
     if (!platform::fault::failed()) {
       ASSERT_TRUE(done) << done.error();
@@ -297,46 +342,59 @@ TEST(FaultInjection, RestoreWithEachChangeFailingLosesNothing) {
       break;
     }
     ++points;
-    const State now = f.state();
-    // A failure some step ignores (clean-up) still ends as a success; any
-    // other leaves everything as it was and says so.
     if (done) {
-      expect_same(now, after);
+      expect_same(f.state(), after);
     } else {
-      expect_same(now, before);
+      expect_same(f.state(), before);
       EXPECT_TRUE(done.error().ends_with("未做任何更改")) << done.error();
       EXPECT_EQ(journals_left(f), 0u);
     }
-    // The next restore puts everything right, leftovers included.
-    const auto again = f.restore(f.archive);
+    const auto again = (f.*kind.run)(f.archive);
     ASSERT_TRUE(again) << again.error();
     expect_same(f.state(), after);
     EXPECT_EQ(leftovers(f.tree.root(), true), std::vector<std::string>{});
-    if (HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
-  std::printf("restore: %llu injected fault points, no loss\n",
+  std::printf("%s: %llu injected fault points, no loss\n", kind.name,
               static_cast<unsigned long long>(points));
   EXPECT_GT(points, 20u);
 }
 
-TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
-  const auto [before, after] = reference_states();
+// Checks what a killed restore left in `killed`, the fixture it ran on.
+using AfterKill = std::function<void(Fixture& killed, const State& before, const State& after)>;
+
+// Kills the restore in a child process right before each change in turn,
+// from the first until a run meets no more changes (and must then end as an
+// undisturbed one); `after_kill` checks what each kill left.
+void kill_at_each_change(const RestoreKind& kind, const AfterKill& after_kill) {
+  const auto [before, after] = kind.reference();
   std::uint64_t points = 0;
   for (std::uint64_t n = 1; n < kMostPoints; ++n) {
     SCOPED_TRACE("killed before change " + std::to_string(n));
-    // One kill, three copies of what it left: each meets a different next run.
-    Fixture good, failing, started;
-    ChildRun first;
-    {
-      EnvOverride appdata("APPDATA", path_to_utf8(good.profile.roaming_root()));
-      EnvOverride localappdata("LOCALAPPDATA", path_to_utf8(good.profile.local_root()));
-      first = run_child(n, {"restore", path_to_utf8(good.archive), std::string(kVersion)});
-    }
+    Fixture f;  // the newest profile: the environment names it for the child
+    const ChildRun first = run_child(n, kind.child_args(f));
     if (!first.killed) {
       EXPECT_TRUE(first.succeeded);
-      expect_same(good.state(), after);
+      expect_same(f.state(), after);
       break;
     }
+    ++points;
+    after_kill(f, before, after);
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("%s: %llu kill points, no loss\n", kind.name,
+              static_cast<unsigned long long>(points));
+  EXPECT_GT(points, 20u);
+}
+
+TEST(FaultInjection, RestoreWithEachChangeFailingLosesNothing) {
+  fail_at_each_change(kWholeRestore);
+}
+
+TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
+  kill_at_each_change(kWholeRestore, [](Fixture& good, const State& before, const State& after) {
+    // Three copies of what the kill left: each meets a different next run.
+    Fixture failing, started;
     for (Fixture* copy : {&failing, &started}) {
       for (const fs::path& top : {good.profile.roaming_root(), good.profile.local_root()}) {
         const fs::path to = copy->tree.root() / top.lexically_relative(good.tree.root());
@@ -350,7 +408,6 @@ TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
         copy->move_journal_from(good);
       }
     }
-    ++points;
     {
       SCOPED_TRACE("then a good restore");
       EnvOverride appdata("APPDATA", path_to_utf8(good.profile.roaming_root()));
@@ -379,79 +436,18 @@ TEST(FaultInjection, RestoreKilledAtEachChangeEndsWholeNextTime) {
       EXPECT_EQ(leftovers(started.tree.root(), false), std::vector<std::string>{});
       EXPECT_EQ(journals_left(started), 0u);
     }
-    if (HasFailure()) break;
-  }
-  std::printf("restore: %llu kill points, no loss\n", static_cast<unsigned long long>(points));
-  EXPECT_GT(points, 20u);
-}
-
-// The state before and after one undisturbed restore that keeps the target's
-// own extensions.
-std::pair<State, State> keeping_reference_states() {
-  Fixture f;
-  const State before = f.state();
-  auto done = f.restore_keeping(f.archive);
-  EXPECT_TRUE(done) << done.error();
-  const State after = f.state();
-  // The target's item stays byte for byte beside the new one.
-  for (const std::string name : {"old.rb", "old/lib.rb", "su_sandbox.rb"}) {
-    EXPECT_EQ(after.plugins.at(name), before.plugins.at(name)) << name;
-  }
-  EXPECT_EQ(after.plugins.count("new/b.rb"), 1u);
-  EXPECT_EQ(after.plugins.size(), before.plugins.size() + 3);
-  return {before, after};
+  });
 }
 
 // Keep-others restores copy the target's items into the new folder: a failure
 // at any change, or a kill before it, leaves the former folder or the new one,
 // the kept items whole in either.
 TEST(FaultInjection, KeepOthersRestoreWithEachChangeFailingLosesNothing) {
-  const auto [before, after] = keeping_reference_states();
-  std::uint64_t points = 0;
-  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
-    SCOPED_TRACE("change " + std::to_string(n) + " fails");
-    Fixture f;
-    platform::fault::arm(n, 0);
-    const auto done = f.restore_keeping(f.archive);
-    platform::fault::disarm();
-    if (!platform::fault::failed()) {
-      ASSERT_TRUE(done) << done.error();
-      expect_same(f.state(), after);
-      break;
-    }
-    ++points;
-    if (done) {
-      expect_same(f.state(), after);
-    } else {
-      expect_same(f.state(), before);
-      EXPECT_TRUE(done.error().ends_with("未做任何更改")) << done.error();
-      EXPECT_EQ(journals_left(f), 0u);
-    }
-    const auto again = f.restore_keeping(f.archive);
-    ASSERT_TRUE(again) << again.error();
-    expect_same(f.state(), after);
-    EXPECT_EQ(leftovers(f.tree.root(), true), std::vector<std::string>{});
-    if (HasFailure()) break;
-  }
-  std::printf("keep-others restore: %llu injected fault points, no loss\n",
-              static_cast<unsigned long long>(points));
-  EXPECT_GT(points, 20u);
+  fail_at_each_change(kKeepingRestore);
 }
 
 TEST(FaultInjection, KeepOthersRestoreKilledAtEachChangeEndsOldOrNew) {
-  const auto [before, after] = keeping_reference_states();
-  std::uint64_t points = 0;
-  for (std::uint64_t n = 1; n < kMostPoints; ++n) {
-    SCOPED_TRACE("killed before change " + std::to_string(n));
-    Fixture f;
-    ChildRun first =
-        run_child(n, {"restore-keeping", path_to_utf8(f.archive), std::string(kVersion), "new.rb"});
-    if (!first.killed) {
-      EXPECT_TRUE(first.succeeded);
-      expect_same(f.state(), after);
-      break;
-    }
-    ++points;
+  kill_at_each_change(kKeepingRestore, [](Fixture& f, const State& before, const State& after) {
     {
       SCOPED_TRACE("then the next start");
       recover_interrupted_restores();
@@ -466,11 +462,7 @@ TEST(FaultInjection, KeepOthersRestoreKilledAtEachChangeEndsOldOrNew) {
       expect_same(f.state(), after);
       EXPECT_EQ(leftovers(f.tree.root(), true), std::vector<std::string>{});
     }
-    if (HasFailure()) break;
-  }
-  std::printf("keep-others restore: %llu kill points, no loss\n",
-              static_cast<unsigned long long>(points));
-  EXPECT_GT(points, 20u);
+  });
 }
 
 // A restore in another process held right before each of its changes in turn,
@@ -534,7 +526,8 @@ TEST(FaultInjection, SecondActorsAtEachChangeOfARunningRestoreChangeNothing) {
     }
     {
       SCOPED_TRACE("a restore in another process");
-      const ChildRun other = run_child(0, {"restore", path_to_utf8(f.archive), std::string(kVersion)});
+      const ChildRun other =
+          run_child(0, {"restore", path_to_utf8(f.archive), std::string(kVersion)});
       EXPECT_FALSE(other.succeeded);
       EXPECT_FALSE(other.killed);
     }
