@@ -1,12 +1,17 @@
 // The `vyr` program as a user or the page harness runs it: a real process with
-// its standard output, standard error and exit code.
+// its standard output, standard error and exit code, against a fixture profile.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/json.h"
+#include "core/text.h"
 #include "temp_tree.h"
 
 #ifndef VEDO_VYR_PATH
@@ -16,6 +21,7 @@
 namespace vedo::test {
 
 using VyrRun = ProgramRun;
+using Snapshot = std::map<std::string, std::string>;
 
 /// Runs vyr with `args` in `tree`'s environment, collecting both output streams.
 inline VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args) {
@@ -23,5 +29,40 @@ inline VyrRun run_vyr(const TempTree& tree, const std::vector<std::string>& args
   if (run.exit_code < 0) ADD_FAILURE() << run.err;
   return run;
 }
+
+/// The one JSON value vyr printed: its whole standard output, ended by a line
+/// break. Fails the test (and gives null) when it is anything else.
+inline Json output_json(const VyrRun& run) {
+  EXPECT_TRUE(run.out.ends_with('\n')) << run.out;
+  auto value = parse_json_strict(run.out.substr(0, run.out.size() - run.out.ends_with('\n')));
+  EXPECT_TRUE(value) << run.out;
+  return value ? *value : Json();
+}
+
+/// SketchUp 2024 installed in a profile of its own (APPDATA and LOCALAPPDATA
+/// name it while it lives), the fake system tools first on PATH, and the place
+/// of the archive a test restores, plans or checks.
+struct VyrFixture {
+  TempTree tree;
+  FakeProfile profile{tree};
+  FakeTools tools{tree};
+  /// SketchUp 2024's roaming data folder.
+  std::filesystem::path roaming;
+  std::filesystem::path archive = tree.path("backup.vyr");
+
+  VyrFixture() {
+    profile.install("2024");
+    roaming = profile.roaming("2024");
+  }
+
+  /// Writes a file below SketchUp 2024's roaming data folder ("Plugins/a.rb").
+  std::filesystem::path put(std::string_view relative, std::string_view bytes) {
+    const auto file = roaming / utf8_to_path(relative);
+    return tree.write(path_to_utf8(file.lexically_relative(tree.root())), bytes);
+  }
+
+  /// Every file of the roaming profile, of every version: relative path -> content.
+  Snapshot profile_files() const { return snapshot(tree.path("Roaming")); }
+};
 
 }  // namespace vedo::test

@@ -17,11 +17,8 @@ namespace vedo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeProfile;
-using test::FakeTools;
-using test::TempTree;
-using Snapshot = std::map<std::string, std::string>;
 using test::run_vyr;
+using test::Snapshot;
 using test::write_zip;
 using Entries = test::Files;
 
@@ -57,23 +54,16 @@ Entries clean_entries(std::string_view su_version) {
           {"Styles/late.style", kLate}};
 }
 
-struct Fixture {
-  TempTree tree;
-  FakeProfile profile{tree};
-  FakeTools tools{tree};
-  fs::path archive = tree.path("backup.vyr");
+struct Fixture : test::VyrFixture {
   Fixture() {
-    profile.install("2024");
-    tree.write_all({
-        {"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/keep.rb", "old keep"},
-        {"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old"},
-        {"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/su_sandbox.rb", "built-in"},
-        {"Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/su_sandbox/x.rb", "built-in"},
-        {"Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/gone.style", "gone"},
-    });
+    put("Plugins/keep.rb", "old keep");
+    put("Plugins/old.rb", "old");
+    put("Plugins/su_sandbox.rb", "built-in");
+    put("Plugins/su_sandbox/x.rb", "built-in");
+    put("Styles/gone.style", "gone");
   }
   Snapshot everything() const {
-    Snapshot all = test::snapshot(tree.path("Roaming"));
+    Snapshot all = profile_files();
     for (auto& [k, v] : test::snapshot(tree.path("Local"))) all["Local/" + k] = v;
     all["archive"] = test::read_file(archive);
     return all;
@@ -157,14 +147,14 @@ TEST(VyrPlan, ListsWhatTheRestoreWouldChangeAndChangesNothing) {
     const auto run = run_vyr(f.tree, {"plan", path_to_utf8(f.archive), "2024", "--json"});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(f.everything(), before);
-    auto plan = parse_json_strict(run.out.substr(0, run.out.size() - 1));
-    ASSERT_TRUE(plan) << run.out;
-    EXPECT_EQ(kinds_of(*plan), c.warning_kinds);
-    EXPECT_EQ(plan->at("archive_su_version"), c.su_version);
-    EXPECT_EQ(plan->at("engine"), "v2");
+    const Json plan = test::output_json(run);
+    ASSERT_TRUE(plan.is_object()) << run.out;
+    EXPECT_EQ(kinds_of(plan), c.warning_kinds);
+    EXPECT_EQ(plan.at("archive_su_version"), c.su_version);
+    EXPECT_EQ(plan.at("engine"), "v2");
 
     // The plan reads only the directory: a damaged entry still shows as a change.
-    const Json& folders = plan->at("folders");
+    const Json& folders = plan.at("folders");
     ASSERT_EQ(folders.size(), 3u);
     const Json& plugins = folders.at(0);
     EXPECT_EQ(plugins.at("name"), "Plugins");
@@ -182,7 +172,7 @@ TEST(VyrPlan, ListsWhatTheRestoreWouldChangeAndChangesNothing) {
     EXPECT_EQ(folders.at(2).at("removed").at("first"), Json::array({"gone.style"}));
 
     std::vector<std::string> sections;
-    for (const auto& s : plan->at("preference_sections")) {
+    for (const auto& s : plan.at("preference_sections")) {
       sections.push_back(s.at("file").get<std::string>() + ": " +
                          s.at("section").get<std::string>());
     }

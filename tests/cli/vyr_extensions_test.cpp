@@ -17,11 +17,9 @@ namespace vedo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeProfile;
-using test::FakeTools;
-using test::TempTree;
+using test::output_json;
 using test::run_vyr;
-using Snapshot = std::map<std::string, std::string>;
+using test::Snapshot;
 
 std::string registration(std::string_view name, std::string_view loader, std::string_view version) {
   return "e = SketchupExtension.new('" + std::string(name) + "', '" + std::string(loader) +
@@ -59,18 +57,12 @@ const Snapshot kOffered = {
 
 // A target SketchUp 2024 whose Plugins folder holds a few items of its own,
 // and the archive (from SketchUp 2019) that is restored into it.
-struct Fixture {
-  TempTree tree;
-  FakeProfile profile{tree};
-  FakeTools tools{tree};
-  fs::path roaming, plugins, archive = tree.path("backup.vyr");
+struct Fixture : test::VyrFixture {
+  fs::path plugins = roaming / "Plugins";
 
   Fixture() {
-    profile.install("2024");
     profile.install("2019");
-    roaming = profile.roaming("2024");
-    plugins = roaming / "Plugins";
-    for (const auto& [name, content] : kTarget) tree.write(rel(plugins / name), content);
+    for (const auto& [name, content] : kTarget) put("Plugins/" + name, content);
     test::Files entries = {
         {"manifest.json",
          R"({"su_version":"2019","payload":{"has_plugins":true,"has_env":false}})"}};
@@ -78,9 +70,7 @@ struct Fixture {
     test::write_zip(archive, entries, true);
   }
 
-  std::string rel(const fs::path& p) const { return path_to_utf8(p.lexically_relative(tree.root())); }
   Snapshot plugin_files() const { return test::tree_of(plugins); }
-  Snapshot profile_files() const { return test::snapshot(tree.path("Roaming")); }
 
   // `from` with only the names given, each under its own name.
   static Snapshot only(const Snapshot& from, const std::vector<std::string>& tops) {
@@ -142,7 +132,7 @@ TEST(VyrExtensions, ListsAVersionAndAnArchive) {
 
   const auto json = run_vyr(f.tree, {"extensions", path_to_utf8(f.archive), "--json"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
-  const Json items = Json::parse(json.out);
+  const Json items = output_json(json);
   std::vector<std::string> ids;
   for (const auto& item : items) ids.push_back(item.at("id").get<std::string>());
   EXPECT_EQ(ids, (std::vector<std::string>{"a.rb", "b.rb", "su_sandbox.rb", "tool.rb", "x.rb"}));
@@ -344,7 +334,7 @@ TEST(VyrExtensions, PlanComparesEachItemWithTheTarget) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const auto run = run_vyr(f.tree, args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const Json plan = Json::parse(run.out);
+    const Json plan = output_json(run);
     EXPECT_EQ(plan.at("keep_other_extensions"), c.keep_others);
     std::map<std::string, std::string> comparisons;
     for (const auto& e : plan.at("extensions")) comparisons[e.at("id").get<std::string>()] = e.at("comparison").get<std::string>();
@@ -365,7 +355,7 @@ TEST(VyrExtensions, PlanComparesEachItemWithTheTarget) {
   const auto run = run_vyr(f.tree, {"plan", path_to_utf8(f.archive), "2024", "--json", "--only",
                                     "x.rb", "--only", "b.rb", "--only", "a.rb"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const Json plan = Json::parse(run.out);
+  const Json plan = output_json(run);
   EXPECT_EQ(plan.at("extensions").at(0),
             Json::parse(R"({"id":"a.rb","name":"Alpha","kind":"extension","version":"2.0",
               "target_version":"1.0","comparison":"newer","native":false,"files":2,"bytes":)" +

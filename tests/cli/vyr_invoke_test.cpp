@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::EnvOverride;
-using test::FakeProfile;
 using test::FakeTools;
 using test::TempTree;
 
@@ -26,18 +25,19 @@ using test::VyrRun;
 
 // Content whose figures are known: two loaders and a built-in folder in
 // Plugins, a style and a template, three shortcuts; about 0.52 MiB in all.
-void build_profile(TempTree& tree, const FakeProfile& profile) {
-  const std::string shared = R"({"Windows Only":{"Settings":{"Num_Shortcuts":3}}})";
-  profile.install("2024", shared);
-  profile.install("2017");
-  const std::string base = "Roaming/SketchUp/SketchUp 2024/SketchUp/";
-  tree.write(base + "Plugins/a.rb", std::string(300000, 'a'));
-  tree.write(base + "Plugins/工具 箱.rbe", std::string(10, 'b'));
-  tree.write(base + "Plugins/notes.txt", std::string(5000, 'c'));
-  tree.write(base + "Plugins/su_sandbox/big.bin", std::string(2 * 1024 * 1024, 'd'));
-  tree.write(base + "Styles/手绘 风格/s.style", std::string(220000, 'e'));
-  tree.write(base + "Templates/t.skp", "");
-}
+// SketchUp 2017 is installed too.
+struct KnownContent : test::VyrFixture {
+  KnownContent() {
+    profile.install("2024", R"({"Windows Only":{"Settings":{"Num_Shortcuts":3}}})");
+    profile.install("2017");
+    put("Plugins/a.rb", std::string(300000, 'a'));
+    put("Plugins/工具 箱.rbe", std::string(10, 'b'));
+    put("Plugins/notes.txt", std::string(5000, 'c'));
+    put("Plugins/su_sandbox/big.bin", std::string(2 * 1024 * 1024, 'd'));
+    put("Styles/手绘 风格/s.style", std::string(220000, 'e'));
+    put("Templates/t.skp", "");
+  }
+};
 
 struct InvokeCase {
   std::string name;
@@ -49,10 +49,9 @@ struct InvokeCase {
 };
 
 TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
-  TempTree tree;
-  FakeProfile profile(tree);
-  build_profile(tree, profile);
-  FakeTools tools(tree);
+  const KnownContent f;
+  const TempTree& tree = f.tree;
+  const FakeTools& tools = f.tools;
   tools.set_output("tasklist", "SketchUp.exe    4242 Console    1   512,000 K\r\n");
   tools.set_output("taskkill", "ERROR: The process \"sketchup.exe\" not found.\r\n");
   tools.set_exit_code("taskkill", 128);
@@ -165,7 +164,7 @@ TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
       // Exactly one line, and it parses as JSON.
       ASSERT_FALSE(run.out.empty());
       EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
-      EXPECT_TRUE(parse_json_strict(run.out.substr(0, run.out.size() - 1)).has_value());
+      test::output_json(run);
     }
   }
   EXPECT_EQ(tools.calls("tasklist").size(), 1u);
@@ -175,9 +174,8 @@ TEST(VyrInvoke, PrintsOneJsonLineAndExitsByOutcome) {
 // With --events, a backup's progress comes as event lines on standard error,
 // from its totals up to all of them; without, standard error stays empty.
 TEST(VyrInvoke, EventsFlagWritesProgressLinesOnStandardError) {
-  TempTree tree;
-  FakeProfile profile(tree);
-  build_profile(tree, profile);
+  const KnownContent f;
+  const TempTree& tree = f.tree;
   const std::string args = R"({"suVersion":"2024","backupPlugins":true,"backupShortcuts":true,)"
                            R"("backupEnv":true,"desc":"","outputPath":")" +
                            path_to_utf8(tree.path("out.vyr")) +
@@ -215,9 +213,8 @@ TEST(VyrInvoke, EventsFlagWritesProgressLinesOnStandardError) {
 }
 
 TEST(VyrInvoke, EnvironmentSubcommandsPrintReadableText) {
-  TempTree tree;
-  FakeProfile profile(tree);
-  build_profile(tree, profile);
+  const KnownContent f;
+  const TempTree& tree = f.tree;
   {
     const VyrRun run = run_vyr(tree, {"versions"});
     EXPECT_EQ(run.exit_code, 0);

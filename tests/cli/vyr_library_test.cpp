@@ -143,7 +143,7 @@ TEST(VyrLibrary, TwoComputersSharingOneFolderSeeEachOthersBackups) {
     SCOPED_TRACE(computer->name);
     const auto listed = computer->vyr(s.tree, {"library", "--json"});
     ASSERT_EQ(listed.exit_code, 0) << listed.err;
-    const Json answer = Json::parse(listed.out);
+    const Json answer = test::output_json(listed);
     EXPECT_EQ(answer["folder"], path_to_utf8(s.library));
     std::vector<std::string> rows;
     for (const auto& item : answer["archives"]) {

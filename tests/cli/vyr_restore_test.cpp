@@ -17,30 +17,19 @@ namespace vedo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeProfile;
-using test::FakeTools;
-using test::TempTree;
-using Snapshot = std::map<std::string, std::string>;
-
 using test::run_vyr;
+using test::Snapshot;
 using test::VyrRun;
 using test::write_zip;
 
-struct Fixture {
-  TempTree tree;
-  FakeProfile profile{tree};
-  FakeTools tools{tree};
-  fs::path roaming, archive = tree.path("backup.vyr");
+struct Fixture : test::VyrFixture {
   Fixture() {
-    profile.install("2024");
-    roaming = profile.roaming("2024");
-    tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Plugins/old.rb", "old");
-    tree.write("Roaming/SketchUp/SketchUp 2024/SketchUp/Styles/old.style", "old style");
+    put("Plugins/old.rb", "old");
+    put("Styles/old.style", "old style");
     write_zip(archive, {{"manifest.json", R"({"payload": {"has_plugins": true, "has_env": true}})"},
                         {"Plugins/new.rb", "new"},
                         {"Styles/new.style", "new style"}});
   }
-  Snapshot profile_files() const { return test::snapshot(tree.path("Roaming")); }
 };
 
 TEST(VyrRestore, RefusesWhileSketchUpRunsOrCannotBeChecked) {

@@ -34,12 +34,11 @@ struct Misuse {
 };
 
 TEST(VyrUsage, MisuseIsToldInChineseWithTheUsageLineAndItsExitCode) {
-  TempTree tree;
-  FakeProfile profile(tree);
-  profile.install("2024");
+  test::VyrFixture f;
+  TempTree& tree = f.tree;
   tree.write("backup.vyr", "");
   tree.write("a-file", "");
-  const std::string archive = path_to_utf8(tree.path("backup.vyr"));
+  const std::string archive = path_to_utf8(f.archive);
   const std::string out = path_to_utf8(tree.path("out.vyr"));
   const std::string missing_folder = path_to_utf8(tree.path("no such folder"));
   const std::string file_folder = path_to_utf8(tree.path("a-file"));
@@ -196,9 +195,8 @@ TEST(VyrUsage, NoInstalledVersionSaysSketchUpMustBeStartedOnce) {
 // The creator in one wording (the manifest's own name and the version), and
 // the stored time in this machine's local time, to the minute.
 TEST(VyrInfo, ShowsOneCreatorWordingAndTheLocalCreationTime) {
-  TempTree tree;
-  FakeProfile profile(tree);
-  profile.install("2024");
+  const test::VyrFixture f;
+  const TempTree& tree = f.tree;
   EnvOverride zone("TZ", "CST-8");
   const struct {
     std::string name;
