@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "archive/library.h"
+#include "archive/messages.h"
 #include "archive/retention.h"
 #include "core/text.h"
 #include "environment/messages.h"
@@ -25,23 +26,12 @@ constexpr std::string_view kKeyAuto = "autoBackup";
 constexpr std::string_view kKeyInterval = "autoBackupInterval";
 constexpr std::string_view kKeyVersions = "autoBackupVersions";
 
-constexpr std::string_view kNoLibraryFolder = "未设置备份库文件夹";
-constexpr std::string_view kFolderNotAbsolute = "备份库文件夹须是完整路径:";
-constexpr std::string_view kBadKeep = "保留的自动备份数量应为 1 到 1000 之间的整数:";
-constexpr std::string_view kVersionTwice = "SketchUp 版本重复:";
-constexpr std::string_view kCannotSave = "无法保存设置:";
-constexpr std::string_view kNoProgram = "找不到命令行程序 vyr:";
-constexpr std::string_view kTaskMissing =
-    "自动备份已开启，但系统的计划任务中没有它（可能已被删除），再次保存设置即可重新创建";
-constexpr std::string_view kTaskLeftOver =
-    "自动备份已关闭，但系统的计划任务中仍有它，再次保存设置即可删除";
-
 Status check_folder(const fs::path& folder) {
-  if (folder.empty()) return fail(std::string(kNoLibraryFolder));
+  if (folder.empty()) return fail(std::string(kLibraryFolderNotSet));
   // A relative folder would mean another place for every program that
   // starts in another folder, the scheduler's task among them.
   if (!folder.is_absolute() || !path_is_unicode(folder))
-    return fail(failure_text(kFolderNotAbsolute, path_to_utf8(folder)));
+    return fail(failure_text(kLibraryFolderNotAbsolute, path_to_utf8(folder)));
   return {};
 }
 
@@ -74,7 +64,7 @@ Status bring_schedule_to(const LibrarySettings& settings, const ScheduleTarget& 
   // A task that starts nothing would fail every day where nobody sees it.
   std::error_code ec;
   if (!fs::is_regular_file(target.program, ec))
-    return fail(failure_text(kNoProgram, path_to_utf8(target.program)));
+    return fail(failure_text(kNoVyrProgram, path_to_utf8(target.program)));
   return env::register_auto_backup({.interval = settings.interval,
                                     .versions = settings.auto_backup_versions,
                                     .program = target.program},
@@ -127,7 +117,7 @@ Status check_library_settings(const LibrarySettings& settings) {
   if (auto checked = check_folder(settings.library_folder); !checked) return checked;
   if (settings.keep_auto_backups < kMinKeepAutoBackups ||
       settings.keep_auto_backups > kMaxKeepAutoBackups)
-    return fail(failure_text(kBadKeep, std::to_string(settings.keep_auto_backups)));
+    return fail(failure_text(kBadKeepCount, std::to_string(settings.keep_auto_backups)));
   return check_versions(settings.auto_backup_versions);
 }
 
@@ -142,10 +132,10 @@ Status save_library_settings(const fs::path& file, const LibrarySettings& settin
   const Json members = to_json(settings);
   for (const auto& [key, value] : members.items()) root[key] = value;
   if (auto made = platform::make_directories(file.parent_path()); !made)
-    return fail(failure_text(kCannotSave, made.error()));
+    return fail(failure_text(kCannotSaveSettings, made.error()));
   const std::string text = write_json(root) + "\n";
   if (auto done = platform::replace_file_contents(file, std::as_bytes(std::span(text))); !done)
-    return fail(failure_text(kCannotSave, done.error()));
+    return fail(failure_text(kCannotSaveSettings, done.error()));
   return {};
 }
 
@@ -162,7 +152,7 @@ LibrarySettings current_library_settings() {
 
 Result<ScheduleTarget> system_schedule_target() {
   auto program = platform::program_beside_this_one("vyr");
-  if (!program) return fail(failure_text(kNoProgram, program.error()));
+  if (!program) return fail(failure_text(kNoVyrProgram, program.error()));
   return ScheduleTarget{std::move(*program), env::kSystemScheduler};
 }
 
@@ -179,8 +169,8 @@ SchedulerState scheduler_state(const LibrarySettings& settings, env::Scheduler s
   }
   state.name = scheduler == env::Scheduler::schtasks ? "schtasks" : "systemd";
   state.registered = status->registered;
-  if (settings.auto_backup && !state.registered) state.note = std::string(kTaskMissing);
-  if (!settings.auto_backup && state.registered) state.note = std::string(kTaskLeftOver);
+  if (settings.auto_backup && !state.registered) state.note = std::string(kScheduledTaskMissing);
+  if (!settings.auto_backup && state.registered) state.note = std::string(kScheduledTaskLeftOver);
   return state;
 }
 

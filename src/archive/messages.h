@@ -24,4 +24,20 @@ inline constexpr std::string_view kCannotOpenEntry = "无法打开条目:";
 inline constexpr std::string_view kEntryDamaged = "数据损坏:";
 inline constexpr std::string_view kCannotMakeLibrary = "无法创建备份库文件夹:";
 
+// The backup library's settings and the scheduled task that backs up on its own.
+inline constexpr std::string_view kLibraryFolderNotSet = "未设置备份库文件夹";
+/// The default library folder lies in the documents folder, which the system
+/// did not give.
+inline constexpr std::string_view kNoDocumentsFolder =
+    "无法确定备份库文件夹（系统没有给出“文档”文件夹）";
+inline constexpr std::string_view kLibraryFolderNotAbsolute = "备份库文件夹须是完整路径:";
+inline constexpr std::string_view kBadKeepCount = "保留的自动备份数量应为 1 到 1000 之间的整数:";
+inline constexpr std::string_view kVersionTwice = "SketchUp 版本重复:";
+inline constexpr std::string_view kCannotSaveSettings = "无法保存设置:";
+inline constexpr std::string_view kNoVyrProgram = "找不到命令行程序 vyr:";
+inline constexpr std::string_view kScheduledTaskMissing =
+    "自动备份已开启，但系统的计划任务中没有它（可能已被删除），再次保存设置即可重新创建";
+inline constexpr std::string_view kScheduledTaskLeftOver =
+    "自动备份已关闭，但系统的计划任务中仍有它，再次保存设置即可删除";
+
 }  // namespace vedo::archive

@@ -14,6 +14,7 @@
 #include "archive/backup.h"
 #include "archive/library.h"
 #include "archive/library_settings.h"
+#include "archive/messages.h"
 #include "archive/retention.h"
 #include "cli/messages.h"
 #include "cli/subcommands.h"
@@ -33,21 +34,6 @@ namespace vedo::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLibraryFailed = "列出备份库失败:";
-constexpr std::string_view kAutoBackupFailed = "自动备份失败:";
-constexpr std::string_view kRetentionFailed = "清理较早的自动备份失败:";
-constexpr std::string_view kScheduleOnFailed = "开启自动备份失败:";
-constexpr std::string_view kScheduleOffFailed = "关闭自动备份失败:";
-constexpr std::string_view kNoLibraryFolder = "无法确定备份库文件夹（系统没有给出“文档”文件夹）";
-constexpr std::string_view kBackedUp = "已备份到 ";
-constexpr std::string_view kUnchanged = "环境自上次自动备份以来没有改变，跳过";
-constexpr std::string_view kRestoreRunning = "正在恢复此版本，跳过本次自动备份";
-constexpr std::string_view kNotRemembered = "未能记录本次备份，下次将再次备份:";
-constexpr std::string_view kRecycled = "已将较早的自动备份移到回收站: ";
-constexpr std::string_view kDeleted = "已删除较早的自动备份: ";
-constexpr std::string_view kNotDeleted = "未删除较早的自动备份 ";
-constexpr std::string_view kAllVersions = "所有已安装的 SketchUp 版本";
 
 std::string state_text(const archive::LibraryEntry& entry) {
   switch (entry.state) {
@@ -79,7 +65,7 @@ std::string interval_text(env::ScheduleInterval interval) {
 int run_library(bool json) {
   const auto settings = archive::current_library_settings();
   if (settings.library_folder.empty()) {
-    err(failure_text(kLibraryFailed, kNoLibraryFolder) + "\n");
+    err(failure_text(kLibraryFailed, archive::kNoDocumentsFolder) + "\n");
     return kExitFailed;
   }
   const fs::path& folder = settings.library_folder;
@@ -185,7 +171,7 @@ int run_auto_backup(const std::vector<std::string>& versions) {
   const auto settings = archive::current_library_settings();
   const fs::path& folder = settings.library_folder;
   if (folder.empty()) {
-    err(failure_text(kAutoBackupFailed, kNoLibraryFolder) + "\n");
+    err(failure_text(kAutoBackupFailed, archive::kNoDocumentsFolder) + "\n");
     return kExitFailed;
   }
   auto state_file = archive::default_auto_backup_state_file();

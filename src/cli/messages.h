@@ -67,4 +67,22 @@ inline constexpr std::string_view kSafetyBackupDescription = "执行恢复操作
 inline constexpr std::string_view kSafetyBackupSaved = "安全备份已保存:";
 inline constexpr std::string_view kRestoreFailed = "恢复失败:";
 
+// `vyr library`, `vyr backup --auto` and `vyr schedule`.
+inline constexpr std::string_view kLibraryFailed = "列出备份库失败:";
+inline constexpr std::string_view kAutoBackupFailed = "自动备份失败:";
+inline constexpr std::string_view kRetentionFailed = "清理较早的自动备份失败:";
+inline constexpr std::string_view kScheduleOnFailed = "开启自动备份失败:";
+inline constexpr std::string_view kScheduleOffFailed = "关闭自动备份失败:";
+/// Followed by the archive's path.
+inline constexpr std::string_view kBackedUp = "已备份到 ";
+inline constexpr std::string_view kUnchanged = "环境自上次自动备份以来没有改变，跳过";
+inline constexpr std::string_view kRestoreRunning = "正在恢复此版本，跳过本次自动备份";
+inline constexpr std::string_view kNotRemembered = "未能记录本次备份，下次将再次备份:";
+/// Followed by the file's name.
+inline constexpr std::string_view kRecycled = "已将较早的自动备份移到回收站: ";
+inline constexpr std::string_view kDeleted = "已删除较早的自动备份: ";
+/// Followed by the file's name and the reason.
+inline constexpr std::string_view kNotDeleted = "未删除较早的自动备份 ";
+inline constexpr std::string_view kAllVersions = "所有已安装的 SketchUp 版本";
+
 }  // namespace vedo::cli

@@ -8,6 +8,7 @@
 
 #include "archive/library.h"
 #include "archive/library_settings.h"
+#include "archive/messages.h"
 #include "core/text.h"
 
 namespace vedo::commands {
@@ -16,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBadInterval = "自动备份间隔应为 daily 或 weekly:";
-constexpr std::string_view kNoLibraryFolder = "无法确定备份库文件夹（系统没有给出“文档”文件夹）";
 
 std::string missing_key(std::string_view command, std::string_view key) {
   const std::string c(command), k(key);
@@ -80,7 +80,7 @@ Result<Json> set_settings(const archive::LibrarySettings& wanted) {
 
 Result<fs::path> library_folder() {
   const auto settings = archive::current_library_settings();
-  if (settings.library_folder.empty()) return fail(std::string(kNoLibraryFolder));
+  if (settings.library_folder.empty()) return fail(std::string(archive::kNoDocumentsFolder));
   return settings.library_folder;
 }
 

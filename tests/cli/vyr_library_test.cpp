@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive_kit.h"
+#include "cli/messages.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "environment/version_lock.h"
@@ -30,7 +31,7 @@ using test::TempTree;
 using test::VyrRun;
 using Args = std::vector<std::string>;
 
-constexpr std::string_view kUnchanged = "环境自上次自动备份以来没有改变，跳过";
+using cli::kUnchanged;
 
 // One computer: its own profile (SketchUp's folders, the tool's folder, the
 // documents folder) under `root`, and its own name.
