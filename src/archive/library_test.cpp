@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using test::EnvOverride;
+using test::described_manifest;
 using test::TempTree;
 using test::write_zip;
 
@@ -36,22 +37,10 @@ system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi};
 }
 
-std::string manifest_text(std::string_view version, std::string_view description,
-                          std::string_view creator = "Tidewell Sync") {
-  Json m = Json::object();
-  m["created_at"] = "2026-03-14T09:26:53+08:00";
-  m["creator"] = creator;
-  m["creator_version"] = "0.5.2";
-  m["description"] = description;
-  m["payload"] = Json::object();
-  m["su_version"] = version;
-  m["version"] = "1.0";
-  return write_json(m);
-}
 
 // A current archive with a manifest and a little payload.
 void write_backup(const fs::path& path, std::string_view version, std::string_view description) {
-  write_zip(path, {{"manifest.json", manifest_text(version, description)},
+  write_zip(path, {{"manifest.json", described_manifest(version, description)},
                    {"Plugins/tool.rb", test::text_data(3000)}});
 }
 

@@ -10,25 +10,15 @@ namespace vedo::archive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::described_manifest;
 using test::TempTree;
 using test::write_zip;
 
-std::string manifest(std::string_view version, std::string_view description,
-                     std::string_view creator = "Tidewell Sync") {
-  Json m = Json::object();
-  m["created_at"] = "2026-03-14T09:26:53+08:00";
-  m["creator"] = creator;
-  m["creator_version"] = "0.5.2";
-  m["description"] = description;
-  m["payload"] = Json::object();
-  m["su_version"] = version;
-  m["version"] = "1.0";
-  return write_json(m);
-}
 
 void automatic(const TempTree& tree, std::string_view name, std::string_view version) {
   fs::create_directories(tree.path(name).parent_path());
-  write_zip(tree.path(name), {{"manifest.json", manifest(version, kAutoBackupDescription)}});
+  write_zip(tree.path(name),
+            {{"manifest.json", described_manifest(version, kAutoBackupDescription)}});
 }
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -63,15 +53,16 @@ TEST(Retention, NeverDeletesManualForeignOrOtherComputersFiles) {
   TempTree tree;
   // All older than the one automatic backup that stays, and all kept.
   const std::vector<std::pair<std::string, std::string>> untouchable = {
-      {"SketchUp 2024_OFFICE_20250101-0000.vyr", manifest("2024", "装插件之前")},
-      {"SketchUp 2024_OFFICE_20250101-0001.vyr", manifest("2024", "")},
-      {"SketchUp 2024_OFFICE_20250101-0002.vyr", manifest("2024", "自动备份", "Other Tool")},
-      {"SketchUp 2024_OFFICE_20250101-0003.vyr", manifest("2023", "自动备份")},
+      {"SketchUp 2024_OFFICE_20250101-0000.vyr", described_manifest("2024", "装插件之前")},
+      {"SketchUp 2024_OFFICE_20250101-0001.vyr", described_manifest("2024", "")},
+      {"SketchUp 2024_OFFICE_20250101-0002.vyr",
+       described_manifest("2024", "自动备份", "Other Tool")},
+      {"SketchUp 2024_OFFICE_20250101-0003.vyr", described_manifest("2023", "自动备份")},
       {"SketchUp 2024_OFFICE_20250101-0004.vyr", "[\"自动备份\"]"},
-      {"SketchUp 2024_HOME_20250101-0005.vyr", manifest("2024", "自动备份")},
-      {"SketchUp 2024_HOME_20250101-0006.vyr", manifest("2024", "自动备份")},
-      {"我的自动备份.vyr", manifest("2024", "自动备份")},
-      {"SketchUp 2024_OFFICE_20250101-0007.zip", manifest("2024", "自动备份")},
+      {"SketchUp 2024_HOME_20250101-0005.vyr", described_manifest("2024", "自动备份")},
+      {"SketchUp 2024_HOME_20250101-0006.vyr", described_manifest("2024", "自动备份")},
+      {"我的自动备份.vyr", described_manifest("2024", "自动备份")},
+      {"SketchUp 2024_OFFICE_20250101-0007.zip", described_manifest("2024", "自动备份")},
   };
   for (const auto& [name, text] : untouchable) write_zip(tree.path(name), {{"manifest.json", text}});
   write_zip(tree.path("SketchUp 2024_OFFICE_20250101-0008.vyr"),

@@ -97,17 +97,6 @@ std::optional<fs::path> backed_up(const std::string& out, std::string_view versi
   return utf8_to_path(out.substr(at + head.size(), end - at - head.size()));
 }
 
-std::string manifest(std::string_view version, std::string_view description,
-                     std::string_view creator = "Tidewell Sync") {
-  Json m = {{"created_at", "2025-06-01T12:30:00+08:00"},
-            {"creator", creator},
-            {"creator_version", "0.5.2"},
-            {"description", description},
-            {"payload", Json::object()},
-            {"su_version", version},
-            {"version", "1.0"}};
-  return m.dump();
-}
 
 struct Shared {
   TempTree tree;
@@ -263,7 +252,7 @@ TEST(VyrLibrary, RetentionDeletesOnlyThisComputersOlderAutomaticBackups) {
   const auto write = [&](const std::string& name, std::string_view description,
                          std::string_view creator = "Tidewell Sync") {
     test::write_zip(s.library / utf8_to_path(name),
-                    {{"manifest.json", manifest("2024", description, creator)}});
+                    {{"manifest.json", test::described_manifest("2024", description, creator)}});
   };
   write(kept_by_anyone[0], "手动备份");
   for (int i = 1; i <= 3; ++i) write(kept_by_anyone[i], "自动备份");

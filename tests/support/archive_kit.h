@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "temp_tree.h"
@@ -32,6 +33,21 @@ namespace fs = std::filesystem;
 
 /// Entry names and contents, in archive order.
 using Files = std::vector<std::pair<std::string, std::string>>;
+
+/// The manifest of a backup of SketchUp `version` described as `description`,
+/// made by `creator` on 2026-03-14 at 09:26:53 (+08:00).
+inline std::string described_manifest(std::string_view version, std::string_view description,
+                                      std::string_view creator = "Tidewell Sync") {
+  Json m = Json::object();
+  m["created_at"] = "2026-03-14T09:26:53+08:00";
+  m["creator"] = creator;
+  m["creator_version"] = "0.5.2";
+  m["description"] = description;
+  m["payload"] = Json::object();
+  m["su_version"] = version;
+  m["version"] = "1.0";
+  return write_json(m);
+}
 
 inline std::vector<std::byte> as_bytes(std::string_view s) {
   const auto* p = reinterpret_cast<const std::byte*>(s.data());
