@@ -11,15 +11,7 @@ namespace {
 
 using namespace std::chrono;
 
-// Sets the process's time zone for one test and restores it afterwards.
-class TimeZone {
- public:
-  explicit TimeZone(const char* tz) : override_("TZ", tz) { tzset(); }
-  ~TimeZone() { tzset(); }
-
- private:
-  test::EnvOverride override_;
-};
+using test::TimeZone;
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};

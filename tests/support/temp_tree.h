@@ -2,6 +2,7 @@
 // fake system programs that record how they were called.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -66,6 +67,22 @@ class EnvOverride {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+/// Sets the process's time zone (TZ) until destroyed, for the C library's
+/// local time as well: it is read again on each change.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) : override_(std::in_place, "TZ", tz) { tzset(); }
+  ~TimeZone() {
+    override_.reset();
+    tzset();
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::optional<EnvOverride> override_;
 };
 
 /// Points APPDATA and LOCALAPPDATA at folders below `tree` ("Roaming", "Local").
