@@ -39,6 +39,15 @@ inline Json output_json(const VyrRun& run) {
   return value ? *value : Json();
 }
 
+/// A run vyr refused: exit code `exit_code`, standard error starting with
+/// `err` (the step and the reason; a reason that names a temporary path or a
+/// system error is left out), nothing on standard output.
+inline void expect_refused(const VyrRun& run, int exit_code, std::string_view err) {
+  EXPECT_EQ(run.exit_code, exit_code);
+  EXPECT_TRUE(run.err.starts_with(err)) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 /// SketchUp 2024 installed in a profile of its own (APPDATA and LOCALAPPDATA
 /// name it while it lives), the fake system tools first on PATH, and the place
 /// of the archive a test restores, plans or checks.

@@ -126,9 +126,7 @@ TEST(VyrVerify, AnArchiveThatCannotBeReadFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto run = run_vyr(f.tree, {"verify", path_to_utf8(c.file)});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
-    EXPECT_EQ(run.out, "");
+    test::expect_refused(run, 1, c.err);
   }
 }
 
@@ -225,9 +223,7 @@ TEST(VyrPlan, FailsWithTheRestoreMessagesAndUsageErrorsExitTwo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto run = run_vyr(f.tree, c.args);
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
-    EXPECT_EQ(run.out, "");
+    test::expect_refused(run, c.exit_code, c.err);
   }
 }
 

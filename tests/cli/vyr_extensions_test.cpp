@@ -154,9 +154,7 @@ TEST(VyrExtensions, ListsAVersionAndAnArchive) {
   for (const auto& c : failures) {
     SCOPED_TRACE(c.args.back());
     const auto run = run_vyr(f.tree, c.args);
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
-    EXPECT_EQ(run.out, "");
+    test::expect_refused(run, c.exit_code, c.err);
   }
 }
 
@@ -290,9 +288,7 @@ TEST(VyrExtensions, UnknownIdsAndLegacyArchivesAreRefusedWithNothingChanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto run = run_vyr(f.tree, c.args);
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
-    EXPECT_EQ(run.out, "");
+    test::expect_refused(run, c.exit_code, c.err);
     EXPECT_EQ(f.profile_files(), before);
     EXPECT_TRUE(f.tools.calls("curl").empty());
   }

@@ -54,9 +54,7 @@ TEST(VyrRestore, RefusesWhileSketchUpRunsOrCannotBeChecked) {
     const Snapshot before = f.profile_files();
     const auto run = run_vyr(f.tree, {"restore", path_to_utf8(f.archive), "2024", "--safety-backup",
                                       path_to_utf8(f.tree.path("safety.vyr"))});
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
-    EXPECT_EQ(run.out, "");
+    test::expect_refused(run, c.exit_code, c.err);
     EXPECT_EQ(f.profile_files(), before);
     EXPECT_FALSE(fs::exists(f.tree.path("safety.vyr")));
   }
