@@ -25,6 +25,7 @@
 #include "environment/versions.h"
 #include "platform/process.h"
 #include "restore/restore.h"
+#include "restore_kit.h"
 #include "zip/reader.h"
 
 namespace vedo::restore {
@@ -43,9 +44,7 @@ constexpr std::string_view kVersion = "2024";
 // No run here needs more changes than this; a loop that gets there is stuck.
 constexpr std::uint64_t kMostPoints = 5000;
 
-const LegacyPackage kNoPackage{
-    "https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
-    std::string(64, '0')};
+using test::kNoPackage;
 
 // The folder of the child program that runs a restore or a backup with a kill
 // point armed; programs are started by name from PATH only.

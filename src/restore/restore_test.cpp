@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "environment/versions.h"
 #include "progress_check.h"
+#include "restore_kit.h"
 #include "vedo/version.h"
 
 namespace vedo::restore {
@@ -27,10 +28,7 @@ using vedo::test::read_file;
 using vedo::test::TempTree;
 using Snapshot = std::map<std::string, std::string>;
 
-// The package is never fetched by a current restore.
-const LegacyPackage kNoPackage{
-    "https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
-    std::string(64, '0')};
+using test::kNoPackage;
 
 bool present(const fs::path& p) {
   std::error_code ec;

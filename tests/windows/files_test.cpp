@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "restore/extract.h"
 #include "restore/restore.h"
+#include "restore_kit.h"
 #include "temp_tree.h"
 #include "vedo/version.h"
 #include "windows_test_support.h"
@@ -23,9 +24,7 @@ using test::HeldOpen;
 using test::snapshot;
 using test::TempTree;
 
-const restore::LegacyPackage kNoPackage{
-    "https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
-    std::string(64, '0')};
+using test::kNoPackage;
 
 // A version 2024 with old Plugins content and an archive of version 2023
 // whose Plugins hold new.rb.

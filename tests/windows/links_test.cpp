@@ -18,6 +18,7 @@
 #include "platform/tree_walk.h"
 #include "restore/extract.h"
 #include "restore/restore.h"
+#include "restore_kit.h"
 #include "temp_tree.h"
 #include "vedo/version.h"
 
@@ -28,9 +29,7 @@ namespace fs = std::filesystem;
 using test::FakeProfile;
 using test::TempTree;
 
-const restore::LegacyPackage kNoPackage{
-    "https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
-    std::string(64, '0')};
+using test::kNoPackage;
 
 // The mount-point layout of REPARSE_DATA_BUFFER, which only the driver kit's
 // headers declare.

@@ -12,6 +12,7 @@
 #include "environment/versions.h"
 #include "platform/process.h"
 #include "restore/restore.h"
+#include "restore_kit.h"
 #include "temp_tree.h"
 #include "vedo/version.h"
 #include "windows_test_support.h"
@@ -90,10 +91,7 @@ TEST_F(UserProfile, BackupAndRestoreInFoldersNamedAfterAChineseUser) {
   auto made = archive::create_backup(request);
   ASSERT_TRUE(made) << made.error();
 
-  const restore::LegacyPackage no_package{
-      "https://downloads.vedozerud.example/downloads/Tidewell_Manager_latest.rbz",
-      std::string(64, '0')};
-  auto done = restore::execute_restore(request.output, to, true, true, true, no_package);
+  auto done = restore::execute_restore(request.output, to, true, true, true, test::kNoPackage);
   ASSERT_TRUE(done) << done.error();
   std::map<std::string, std::string> restored;
   for (const auto* folder : {"Plugins", "Templates", "Styles"}) {
