@@ -27,8 +27,6 @@ constexpr std::string_view kExtension = ".vyr";
 constexpr char kNameSeparator = '_';
 constexpr std::size_t kMaxNamePartBytes = 64;
 constexpr std::string_view kCacheFileName = "library-cache.json";
-constexpr std::string_view kCannotListLibrary = "无法读取备份库文件夹:";
-constexpr std::string_view kOnlineOnly = "文件只在云端，尚未下载到本机";
 // Raised whenever what the cache holds changes meaning, so an older file is
 // read as empty rather than misread.
 constexpr int kCacheFormat = 1;

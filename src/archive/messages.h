@@ -23,6 +23,9 @@ inline constexpr std::string_view kDescriptionNotUtf8 = "描述条目不是有�
 inline constexpr std::string_view kCannotOpenEntry = "无法打开条目:";
 inline constexpr std::string_view kEntryDamaged = "数据损坏:";
 inline constexpr std::string_view kCannotMakeLibrary = "无法创建备份库文件夹:";
+inline constexpr std::string_view kCannotListLibrary = "无法读取备份库文件夹:";
+inline constexpr std::string_view kOnlineOnly = "文件只在云端，尚未下载到本机";
+inline constexpr std::string_view kChangedSinceListed = "文件在列出后已改变，未删除";
 
 // The backup library's settings and the scheduled task that backs up on its own.
 inline constexpr std::string_view kLibraryFolderNotSet = "未设置备份库文件夹";

@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "archive/messages.h"
 #include "platform/process.h"
 #include "platform/recycle.h"
 
@@ -11,8 +12,6 @@ namespace vedo::archive {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kChangedSinceListed = "文件在列出后已改变，未删除";
 
 // "20260314-0930" before "20260314-0930-2" before "20260314-0930-10".
 bool stamp_newer(std::string_view a, std::string_view b) {

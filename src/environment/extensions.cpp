@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "environment/extension_source.h"
 #include "environment/inventory.h"
+#include "environment/messages.h"
 #include "platform/file.h"
 #include "platform/tree_walk.h"
 #include "zip/reader.h"
@@ -17,11 +18,6 @@
 namespace vedo::env {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view kOpenArchiveFailed = "无法打开档案:";
-constexpr std::string_view kParseArchiveFailed = "无法解析档案:";
-constexpr std::string_view kNoSuchExtension = "找不到扩展:";
-constexpr std::string_view kBuiltinNotSelectable = "SketchUp 内置扩展不能选择:";
 
 // The folder both archive kinds keep the Plugins files under.
 constexpr std::string_view kPluginsFolder = "Plugins";
@@ -282,9 +278,9 @@ ExtensionCatalogue catalogue_folder(const fs::path& plugins) {
 
 Result<ExtensionCatalogue> catalogue_archive(const fs::path& archive) {
   auto file = platform::File::open_read(archive);
-  if (!file) return fail(failure_text(kOpenArchiveFailed, file.error()));
+  if (!file) return fail(failure_text(kCannotOpenArchive, file.error()));
   auto reader = zip::Reader::open(std::move(*file));
-  if (!reader) return fail(failure_text(kParseArchiveFailed, reader.error()));
+  if (!reader) return fail(failure_text(kCannotParseArchive, reader.error()));
   return catalogue_archive(*reader);
 }
 

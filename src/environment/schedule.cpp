@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/text.h"
+#include "environment/messages.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -13,17 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-constexpr std::string_view kBadVersion = "SketchUp 版本名称无效:";
-constexpr std::string_view kBadProgram = "程序路径无效:";
-constexpr std::string_view kCommandTooLong = "计划任务的命令行过长（最多 261 个字符）:";
-constexpr std::string_view kCannotCreate = "无法创建计划任务:";
-constexpr std::string_view kCannotRemove = "无法删除计划任务:";
-constexpr std::string_view kCannotQuery = "无法查询计划任务:";
-constexpr std::string_view kCannotWriteUnit = "无法写入定时器配置:";
-constexpr std::string_view kNoUserManager =
-    "此系统没有可用的计划任务服务（systemctl --user 无法使用），无法自动备份";
-constexpr std::string_view kNoHome = "无法找到用户主目录";
-constexpr std::string_view kUnitDescription = "澄岚 SketchUp 自动备份";
 // schtasks refuses a /TR longer than this.
 constexpr std::size_t kMaxTaskCommand = 261;
 
@@ -45,7 +35,7 @@ Status check_program(const fs::path& program) {
   });
   if (!program.is_absolute() || text.find('"') != std::string::npos || control ||
       !path_is_unicode(program))
-    return fail(failure_text(kBadProgram, text));
+    return fail(failure_text(kBadTaskProgram, text));
   return {};
 }
 
@@ -57,7 +47,7 @@ Result<platform::CapturedRun> schtasks(const Args& args) {
 
 Result<bool> schtasks_registered() {
   auto run = schtasks({"/Query", "/TN", std::string(kTaskName)});
-  if (!run) return fail(failure_text(kCannotQuery, run.error()));
+  if (!run) return fail(failure_text(kCannotQueryTask, run.error()));
   return run->exit_code == 0;
 }
 
@@ -72,7 +62,7 @@ std::string task_command(const fs::path& program, const Args& args) {
 Status schtasks_register(const ScheduleRequest& request, const Args& args) {
   const std::string command = task_command(request.program, args);
   if (utf8_to_utf16(command).size() > kMaxTaskCommand)
-    return fail(failure_text(kCommandTooLong, command));
+    return fail(failure_text(kTaskCommandTooLong, command));
   Args create = {"/Create", "/TN", std::string(kTaskName), "/TR", command, "/SC"};
   if (request.interval == ScheduleInterval::daily) {
     create.push_back("DAILY");
@@ -81,9 +71,9 @@ Status schtasks_register(const ScheduleRequest& request, const Args& args) {
   }
   create.insert(create.end(), {"/ST", std::string(kStartTime), "/F"});
   auto run = schtasks(create);
-  if (!run) return fail(failure_text(kCannotCreate, run.error()));
+  if (!run) return fail(failure_text(kCannotCreateTask, run.error()));
   if (run->exit_code != 0)
-    return fail(failure_text(kCannotCreate, exit_code_text("schtasks", run->exit_code)));
+    return fail(failure_text(kCannotCreateTask, exit_code_text("schtasks", run->exit_code)));
   return {};
 }
 
@@ -92,9 +82,9 @@ Status schtasks_remove() {
   if (!registered) return fail(registered.error());
   if (!*registered) return {};
   auto run = schtasks({"/Delete", "/TN", std::string(kTaskName), "/F"});
-  if (!run) return fail(failure_text(kCannotRemove, run.error()));
+  if (!run) return fail(failure_text(kCannotRemoveTask, run.error()));
   if (run->exit_code != 0)
-    return fail(failure_text(kCannotRemove, exit_code_text("schtasks", run->exit_code)));
+    return fail(failure_text(kCannotRemoveTask, exit_code_text("schtasks", run->exit_code)));
   return {};
 }
 
@@ -127,13 +117,13 @@ std::string exec_word(std::string_view word) {
 std::string service_text(const fs::path& program, const Args& args) {
   std::string exec = exec_word(path_to_utf8(program));
   for (const auto& arg : args) exec += " " + exec_word(arg);
-  return "[Unit]\nDescription=" + std::string(kUnitDescription) +
+  return "[Unit]\nDescription=" + std::string(kTaskDescription) +
          "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n";
 }
 
 std::string timer_text(ScheduleInterval interval) {
   // Persistent: a run missed while the computer was off happens at the next start.
-  return "[Unit]\nDescription=" + std::string(kUnitDescription) +
+  return "[Unit]\nDescription=" + std::string(kTaskDescription) +
          "\n\n[Timer]\nOnCalendar=" + (interval == ScheduleInterval::daily ? "daily" : "weekly") +
          "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
 }
@@ -148,30 +138,30 @@ Status run_systemctl(std::string_view step, const Args& args) {
 
 Status write_unit(const fs::path& file, const std::string& text) {
   if (auto done = platform::replace_file_contents(file, std::as_bytes(std::span(text))); !done)
-    return fail(failure_text(kCannotWriteUnit, done.error()));
+    return fail(failure_text(kCannotWriteTimer, done.error()));
   return {};
 }
 
 Status systemd_register(const ScheduleRequest& request, const Args& args) {
-  if (!user_manager_available()) return fail(std::string(kNoUserManager));
+  if (!user_manager_available()) return fail(std::string(kNoUserScheduler));
   auto folder = systemd_user_unit_folder();
-  if (!folder) return fail(failure_text(kCannotWriteUnit, folder.error()));
+  if (!folder) return fail(failure_text(kCannotWriteTimer, folder.error()));
   if (auto made = platform::make_directories(*folder); !made)
-    return fail(failure_text(kCannotWriteUnit, made.error()));
+    return fail(failure_text(kCannotWriteTimer, made.error()));
   if (auto done = write_unit(*folder / kServiceUnit, service_text(request.program, args)); !done)
     return done;
   if (auto done = write_unit(*folder / kTimerUnit, timer_text(request.interval)); !done)
     return done;
-  if (auto done = run_systemctl(kCannotCreate, {"daemon-reload"}); !done) return done;
+  if (auto done = run_systemctl(kCannotCreateTask, {"daemon-reload"}); !done) return done;
   // restart as well as enable: a timer registered before takes the new calendar now.
-  if (auto done = run_systemctl(kCannotCreate, {"enable", std::string(kTimerUnit)}); !done)
+  if (auto done = run_systemctl(kCannotCreateTask, {"enable", std::string(kTimerUnit)}); !done)
     return done;
-  return run_systemctl(kCannotCreate, {"restart", std::string(kTimerUnit)});
+  return run_systemctl(kCannotCreateTask, {"restart", std::string(kTimerUnit)});
 }
 
 Status systemd_remove() {
   auto folder = systemd_user_unit_folder();
-  if (!folder) return fail(failure_text(kCannotRemove, folder.error()));
+  if (!folder) return fail(failure_text(kCannotRemoveTask, folder.error()));
   const fs::path timer = *folder / kTimerUnit;
   const fs::path service = *folder / kServiceUnit;
   std::error_code ec;
@@ -179,22 +169,22 @@ Status systemd_remove() {
   if (!present) return {};
   const bool manager = user_manager_available();
   if (manager) {
-    if (auto done = run_systemctl(kCannotRemove, {"disable", "--now", std::string(kTimerUnit)});
+    if (auto done = run_systemctl(kCannotRemoveTask, {"disable", "--now", std::string(kTimerUnit)});
         !done)
       return done;
   }
   for (const auto& file : {timer, service}) {
     fs::remove(file, ec);
-    if (ec) return fail(failure_text(kCannotRemove, platform::system_error_text(ec)));
+    if (ec) return fail(failure_text(kCannotRemoveTask, platform::system_error_text(ec)));
   }
-  if (manager) return run_systemctl(kCannotRemove, {"daemon-reload"});
+  if (manager) return run_systemctl(kCannotRemoveTask, {"daemon-reload"});
   return {};
 }
 
 Result<ScheduleStatus> systemd_query() {
-  if (!user_manager_available()) return ScheduleStatus{false, false, std::string(kNoUserManager)};
+  if (!user_manager_available()) return ScheduleStatus{false, false, std::string(kNoUserScheduler)};
   auto run = systemctl({"is-enabled", std::string(kTimerUnit)});
-  if (!run) return fail(failure_text(kCannotQuery, run.error()));
+  if (!run) return fail(failure_text(kCannotQueryTask, run.error()));
   return ScheduleStatus{true, run->exit_code == 0, ""};
 }
 
@@ -205,7 +195,7 @@ Result<std::vector<std::string>> auto_backup_arguments(const std::vector<std::st
   for (const auto& version : versions) {
     if (version.empty() || version.size() > 32 || version.front() == '-' ||
         !std::all_of(version.begin(), version.end(), is_version_char))
-      return fail(failure_text(kBadVersion, sanitize_utf8(version)));
+      return fail(failure_text(kBadVersionName, sanitize_utf8(version)));
     args.push_back(version);
   }
   return args;
@@ -235,7 +225,7 @@ Result<fs::path> systemd_user_unit_folder() {
       config && !config->empty() && utf8_to_path(*config).is_absolute())
     return utf8_to_path(*config) / "systemd" / "user";
   auto home = platform::env_utf8("HOME");
-  if (!home || home->empty()) return fail(std::string(kNoHome));
+  if (!home || home->empty()) return fail(std::string(kNoHomeFolder));
   return utf8_to_path(*home) / ".config" / "systemd" / "user";
 }
 

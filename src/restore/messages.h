@@ -9,6 +9,8 @@
 
 namespace vedo::restore {
 
+using env::kCannotOpenArchive;
+using env::kCannotParseArchive;
 using env::kNoRoaming;
 
 // Outcomes.
@@ -17,8 +19,6 @@ inline constexpr std::string_view kLegacyDone = "旧版环境升级并部署完�
 
 // Folders and archives.
 inline constexpr std::string_view kNoLocal = "无法定位 SU Local 目录";
-inline constexpr std::string_view kCannotOpenArchive = "无法打开档案:";
-inline constexpr std::string_view kCannotParseArchive = "无法解析档案:";
 inline constexpr std::string_view kCannotReadEntry = "无法读取档案条目:";
 inline constexpr std::string_view kUnsafeEntryName = "档案条目名称不安全:";
 inline constexpr std::string_view kEntryTooLarge = "条目过大:";
