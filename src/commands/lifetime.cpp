@@ -9,4 +9,6 @@ void begin_long_running_process() {
   restore::delete_former_folders_after_answer();
 }
 
+void end_long_running_process() { restore::stop_former_folder_deletions(); }
+
 }  // namespace vedo::commands

@@ -10,4 +10,8 @@ namespace vedo::commands {
 /// before that leaves them to the next start.
 void begin_long_running_process();
 
+/// At its end: the deletions of former folders still running stop between
+/// two files (the next start finishes them), so that no thread is left.
+void end_long_running_process();
+
 }  // namespace vedo::commands

@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
   });
   (*context)->instance = std::move(instance);
   const int status = vedo::host::run_window(argc, argv, std::move(**context));
-  // A backup or restore may still be running on a detached thread; end the
-  // process here without running static destructors under its feet.
+  // The window has waited for its tasks; a deletion of former folders still
+  // running stops here and is left to the next start. The toolkits' own
+  // threads are still about: end without running static destructors.
+  vedo::commands::end_long_running_process();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -187,12 +187,8 @@ Status check_openable_url(std::string_view url) {
               ": only http, https, mailto and tel addresses can be opened");
 }
 
-void DetachedThreadRunner::spawn(std::function<void()> work) {
-  try {
-    std::thread(work).detach();
-  } catch (const std::system_error&) {
-    work();
-  }
+void ThreadRunner::spawn(std::function<void()> work) {
+  threads_.start([work = std::move(work)](std::stop_token) { work(); });
 }
 
 void Bridge::receive(std::string_view message_text, Answer answer) {

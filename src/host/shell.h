@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/background.h"
 #include "commands/commands.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -194,12 +195,17 @@ Status check_openable_url(std::string_view url);
 /// (url_opener_xdg.cpp on Linux, url_opener_win32.cpp on Windows).
 Status open_url(std::string_view url);
 
-/// Runs each task command on a thread of its own, detached: the dispatcher
-/// keeps no handle and never waits. Where no thread can be made, the work runs
-/// on the caller's thread so that the call is still answered.
-class DetachedThreadRunner final : public commands::TaskRunner {
+/// Runs each task command on a thread of its own; the dispatcher never waits.
+/// Where no thread can be made, the work runs on the caller's thread so that
+/// the call is still answered. The window waits for the tasks still running
+/// (wait_for_tasks) before the process ends.
+class ThreadRunner final : public commands::TaskRunner {
  public:
   void spawn(std::function<void()> work) override;
+  void wait_for_tasks() { threads_.wait(); }
+
+ private:
+  Background threads_;
 };
 
 /// Turns messages from the page into command calls, window operations and

@@ -122,6 +122,7 @@ class GtkShell final : public Window {
 
   Status create();
   void show() { gtk_window_present(window_); }
+  void wait_for_tasks() { runner_.wait_for_tasks(); }
   /// Later starts of the program come here, as long as the window lives.
   void listen_for_later_starts();
   bool failed() const { return failed_; }
@@ -150,7 +151,7 @@ class GtkShell final : public Window {
   void show_notice(const char* text);
 
   AppContext context_;
-  DetachedThreadRunner runner_;
+  ThreadRunner runner_;
   Bridge bridge_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -478,7 +479,7 @@ int run_window(int argc, char** argv, AppContext context) {
                  display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)");
     return 1;
   }
-  // The shell lives until the process ends: task threads may still hold it.
+  // The shell lives until the process ends: its tasks answer through it.
   auto* shell = new GtkShell(std::move(context));
   if (auto created = shell->create(); !created) {
     std::fprintf(stderr, "vedozerud: cannot run the application: %s\n", created.error().c_str());
@@ -487,6 +488,9 @@ int run_window(int argc, char** argv, AppContext context) {
   shell->show();
   shell->listen_for_later_starts();
   gtk_main();
+  // A task still running (the window refuses to close during a backup or a
+  // restore, but a listing may be under way) ends first.
+  shell->wait_for_tasks();
   return shell->failed() ? 1 : 0;
 }
 

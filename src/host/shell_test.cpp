@@ -230,7 +230,7 @@ TEST(BridgeTasks, LongCommandsAnswerFromAWorkerThread) {
   FakeProfile profile(tree);
   profile.install("2024");
   RecordingWindow window;
-  DetachedThreadRunner runner;
+  ThreadRunner runner;
   Bridge bridge(window, commands::CommandContext{{"vedozerud"}, {}, {}}, runner);
 
   // UTF-8, as the page sends it: string() would give the ANSI code page on Windows.

@@ -305,6 +305,7 @@ class Win32Shell final : public Window {
   // Creates the window and starts the runtime; the rest happens in callbacks.
   Status create(wv2::CreateWebViewEnvironmentWithOptionsInternalFn entry, int runtime_kind);
   int run();
+  void wait_for_tasks() { runner_.wait_for_tasks(); }
 
   void minimize() override { ShowWindow(window_, SW_MINIMIZE); }
   void close() override { PostMessageW(window_, WM_CLOSE, 0, 0); }
@@ -333,7 +334,7 @@ class Win32Shell final : public Window {
   void serve(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
 
   AppContext context_;
-  DetachedThreadRunner runner_;
+  ThreadRunner runner_;
   Bridge bridge_;
   Win32PageScripts scripts_;
   HWND window_ = nullptr;
@@ -1153,7 +1154,7 @@ int run_window(int, char**, AppContext context) {
     show_box(nullptr, title, failure_text(kLoadRuntimeFailed, entry.error()), MB_ICONERROR);
     return 2;
   }
-  // The shell lives until the process ends: task threads may still hold it.
+  // The shell lives until the process ends: its tasks answer through it.
   auto* shell = new Win32Shell(std::move(context));
   // As the runtime's loader does, a data folder named by the environment wins.
   if (auto folder = env_value(L"WEBVIEW2_USER_DATA_FOLDER")) shell->set_data_folder(*folder);
@@ -1162,7 +1163,11 @@ int run_window(int, char**, AppContext context) {
     show_box(nullptr, title, created.error(), MB_ICONERROR);
     return 1;
   }
-  return shell->run();
+  const int status = shell->run();
+  // A task still running (a backup or restore whose browser process went
+  // away, or a listing) ends first.
+  shell->wait_for_tasks();
+  return status;
 }
 
 }  // namespace vedo::host

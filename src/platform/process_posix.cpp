@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
-#include <thread>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/process.h"
@@ -19,6 +20,29 @@ namespace vedo::platform {
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+// Children started detached, collected without a thread of their own: each
+// later start collects the ones that have ended by then, and those left when
+// this process ends go to the system's init, which collects them.
+struct DetachedChildren {
+  std::mutex mutex;
+  std::vector<pid_t> pids;
+
+  void add(pid_t pid) {
+    const std::lock_guard lock(mutex);
+    std::erase_if(pids, [](pid_t child) {
+      int status = 0;
+      const pid_t got = waitpid(child, &status, WNOHANG);
+      return got == child || (got < 0 && errno == ECHILD);
+    });
+    pids.push_back(pid);
+  }
+};
+
+DetachedChildren& detached_children() {
+  static DetachedChildren children;
+  return children;
+}
 
 std::vector<char*> make_argv(const std::string& program, std::span<const std::string> args) {
   std::vector<char*> argv;
@@ -136,12 +160,7 @@ Status start_detached(const std::string& program, std::span<const std::string> a
   const int rc = posix_spawn(&pid, file->c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(errno_text(rc));
-  // Reap the child in the background so that it never lingers as a zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  detached_children().add(pid);
   return {};
 }
 

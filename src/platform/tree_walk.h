@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "core/result.h"
@@ -48,7 +49,9 @@ Status create_folders(const std::filesystem::path& folder);
 /// Deletes `root` with everything below it. A link is deleted itself, never
 /// what it leads to, and read-only entries are deleted too. Entries that
 /// can't be deleted stay; failure: the system's error text of the first one.
-Status remove_tree(const std::filesystem::path& root);
+/// Once `stop` is asked, the deletion ends between two entries and fails;
+/// what was not deleted by then stays.
+Status remove_tree(const std::filesystem::path& root, std::stop_token stop = {});
 
 /// The form of `path` that the system's file calls take at any length: on
 /// Windows the absolute extended-length form (\\?\C:\..., \\?\UNC\...),

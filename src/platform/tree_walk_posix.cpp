@@ -19,6 +19,10 @@ namespace vedo::platform {
 namespace fs = std::filesystem;
 namespace {
 
+// Only the deletions that run after a restore has answered are ever stopped,
+// and they drop their result: the text is for logs and tests.
+constexpr const char* kDeletionStopped = "deletion stopped before the end";
+
 // Everything is looked up relative to an open folder: the kernel resolves one
 // name per call instead of the whole path.
 void walk_folder(int fd, const fs::path& relative, const TreeVisitor& visit) {
@@ -109,7 +113,9 @@ bool permission_error(int err) { return err == EACCES || err == EPERM; }
 // one name per call. The folders themselves go last, deepest first.
 class TreeRemoval {
  public:
-  explicit TreeRemoval(const fs::path& root) { folders_.push_back(root), pending_.push_back(0); }
+  TreeRemoval(const fs::path& root, std::stop_token stop) : stop_(std::move(stop)) {
+    folders_.push_back(root), pending_.push_back(0);
+  }
 
   void run() {
     {
@@ -136,6 +142,7 @@ class TreeRemoval {
  private:
   void work() {
     for (;;) {
+      if (stopped()) return;
       fs::path folder;
       bool top = false;
       {
@@ -214,7 +221,15 @@ class TreeRemoval {
     closedir(dir);
   }
 
+  bool stopped() {
+    if (!stop_.stop_requested()) return false;
+    const std::lock_guard lock(error_mutex_);
+    if (first_error_.empty()) first_error_ = kDeletionStopped;
+    return true;
+  }
+
   bool removal_allowed() {
+    if (stopped()) return false;
     auto injected = fault::check(fault::Op::remove);
     if (injected) return true;
     const std::lock_guard lock(error_mutex_);
@@ -227,6 +242,7 @@ class TreeRemoval {
     if (first_error_.empty()) first_error_ = errno_text(err);
   }
 
+  const std::stop_token stop_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<fs::path> folders_;
@@ -238,7 +254,7 @@ class TreeRemoval {
 
 }  // namespace
 
-Status remove_tree(const fs::path& root) {
+Status remove_tree(const fs::path& root, std::stop_token stop) {
   struct stat st;
   if (lstat(root.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
@@ -249,7 +265,7 @@ Status remove_tree(const fs::path& root) {
     if (unlink(root.c_str()) != 0) return fail(errno_text(errno));
     return {};
   }
-  TreeRemoval removal(root);
+  TreeRemoval removal(root, std::move(stop));
   removal.run();
   if (!removal.first_error().empty()) return fail(removal.first_error());
   return {};

@@ -155,7 +155,7 @@ Status create_folders(const fs::path& folder) {
   return fail(error_text(last_error == ERROR_SUCCESS ? ERROR_PATH_NOT_FOUND : last_error));
 }
 
-Status remove_tree(const fs::path& root) {
+Status remove_tree(const fs::path& root, std::stop_token stop) {
   const std::wstring top = long_path(root).native();
   const DWORD top_attributes = GetFileAttributesW(top.c_str());
   if (top_attributes == INVALID_FILE_ATTRIBUTES) {
@@ -170,7 +170,11 @@ Status remove_tree(const fs::path& root) {
       SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
   };
-  auto remove_one = [](const std::wstring& path, DWORD attributes) -> BOOL {
+  auto remove_one = [&stop](const std::wstring& path, DWORD attributes) -> BOOL {
+    if (stop.stop_requested()) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      return FALSE;
+    }
     if (!fault::check(fault::Op::remove)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "core/background.h"
 #include "core/text.h"
 #include "environment/inventory.h"
 #include "environment/version_lock.h"
@@ -29,18 +30,19 @@ bool present(const fs::path& path) {
 }
 
 // Restores that answered and are still deleting their former folders, by
-// data folder. Never destroyed: a deletion still running when the process
-// ends must not find its mutex gone.
+// data folder. The threads are declared last, so they are stopped and joined
+// while the rest is still there.
 struct LaterDeletions {
   std::mutex mutex;
   std::condition_variable ended;
   std::multiset<fs::path> running;
   bool enabled = false;
+  Background threads;
 };
 
 LaterDeletions& later_deletions() {
-  static auto* state = new LaterDeletions;
-  return *state;
+  static LaterDeletions state;
+  return state;
 }
 
 // A restore of this process waits for its own deletion there rather than
@@ -57,21 +59,22 @@ void clean_up_holding(Journal journal, platform::FileLock lock) {
   auto& later = later_deletions();
   {
     std::lock_guard guard(later.mutex);
-    if (later.enabled) {
-      later.running.insert(journal.data_folder);
-      std::thread([journal = std::move(journal), lock = std::move(lock)]() mutable {
-        (void)clean_up(journal);
+    if (!later.enabled) {
+      (void)clean_up(journal);
+      return;
+    }
+    later.running.insert(journal.data_folder);
+  }
+  later.threads.start(
+      [journal = std::move(journal), lock = std::move(lock)](std::stop_token stop) mutable {
+        (void)clean_up(journal, stop);
         const fs::path folder = journal.data_folder;
         { auto released = std::move(lock); }
         auto& state = later_deletions();
         std::lock_guard done(state.mutex);
         state.running.erase(state.running.find(folder));
         state.ended.notify_all();
-      }).detach();
-      return;
-    }
-  }
-  (void)clean_up(journal);
+      });
 }
 
 std::string isolation_failed(std::string_view folder, std::string_view error) {
@@ -329,10 +332,8 @@ void delete_former_folders_after_answer(bool on) {
   later.enabled = on;
 }
 
-void wait_for_former_folder_deletions() {
-  auto& later = later_deletions();
-  std::unique_lock lock(later.mutex);
-  later.ended.wait(lock, [&] { return later.running.empty(); });
-}
+void wait_for_former_folder_deletions() { later_deletions().threads.wait(); }
+
+void stop_former_folder_deletions() { later_deletions().threads.stop(); }
 
 }  // namespace vedo::restore

@@ -105,4 +105,8 @@ void delete_former_folders_after_answer(bool on = true);
 /// Waits until every deletion started after an answer has ended.
 void wait_for_former_folder_deletions();
 
+/// Asks the deletions still running to end between two files and waits for
+/// them (a moment); their journals stay, so the next start finishes them.
+void stop_former_folder_deletions();
+
 }  // namespace vedo::restore

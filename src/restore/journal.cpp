@@ -199,11 +199,11 @@ Status roll_back(const Journal& journal) {
   return remove_journal_files(journal, kRollbackFailed);
 }
 
-Status clean_up(const Journal& journal) {
+Status clean_up(const Journal& journal, std::stop_token stop) {
   for (const auto& folder : journal.folders) {
     for (const auto& path : {isolation_folder(journal.data_folder, folder.name),
                              staging_root(journal.data_folder, folder.name)}) {
-      if (auto removed = platform::remove_tree(path); !removed) {
+      if (auto removed = platform::remove_tree(path, stop); !removed) {
         return fail(failure_text(kCleanUpFailed, removed.error()));
       }
     }

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,8 +73,9 @@ Result<std::optional<Journal>> read_journal(const std::filesystem::path& data_fo
 Status roll_back(const Journal& journal);
 
 /// Deletes the former folders, the staging folders, the saved copies and the
-/// journal of a restore that is done. On failure the journal stays.
-Status clean_up(const Journal& journal);
+/// journal of a restore that is done. On failure, or once `stop` is asked
+/// (between two files), the journal stays for the next try.
+Status clean_up(const Journal& journal, std::stop_token stop = {});
 
 /// Acts on the journal of `data_folder`, if any: rolls back what did not
 /// reach "done", cleans up what did. The caller holds the folder's lock.
