@@ -172,19 +172,13 @@ Status add_folder_to_archive(zip::Writer& writer, const fs::path& source,
   return add_files(writer, std::span(&list, 1), options, progress, counts);
 }
 
-// Root files SketchUp loads at start-up, as count_env_items counts them.
+// Root files SketchUp loads at start-up (env::is_loader_name).
 static std::uint64_t count_root_loaders(const FolderList& list) {
   std::uint64_t count = 0;
   for (const FolderFile& file : list.files) {
     const fs::path relative(file.relative);
     if (relative.has_parent_path()) continue;
-    const std::string name = path_to_utf8(relative);
-    for (const std::string_view suffix : {".rb", ".rbs", ".rbe"}) {
-      if (name.size() > suffix.size() && ascii_ends_with_ignoring_case(name, suffix)) {
-        ++count;
-        break;
-      }
-    }
+    if (env::is_loader_name(path_to_utf8(relative))) ++count;
   }
   return count;
 }

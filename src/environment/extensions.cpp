@@ -230,6 +230,8 @@ std::string_view kind_name(ItemKind kind) {
 
 std::string item_id_key(std::string_view id) { return to_lower_for_match(id); }
 
+bool is_loader_name(std::string_view name) { return loader_suffix(name).has_value(); }
+
 ExtensionCatalogue catalogue_folder(const fs::path& plugins) {
   Listing listing;
   // Files below a folder are counted for the folder's name directly in

@@ -29,6 +29,11 @@ enum class ItemKind { extension, script, other };
 /// "extension", "script" or "other".
 std::string_view kind_name(ItemKind kind);
 
+/// Whether a file of this name directly in Plugins is one SketchUp loads at
+/// start-up: a name ending in ".rb", ".rbs" or ".rbe" (any letter case) before
+/// which something stands.
+bool is_loader_name(std::string_view name);
+
 struct ExtensionItem {
   /// The root file's name ("foo.rb"), or for an other item its name directly
   /// in Plugins. Unique in a catalogue, letter case aside.
