@@ -287,8 +287,4 @@ if [ $SWEEP = 1 ]; then
   for n in $sizes_large; do sweep "$(profile large --shape large --files "$n" --file-mib "$mib")" "large $n x $mib MiB"; done
 fi
 
-echo
-echo "load average (1 min) at each table: ${LOADS[*]}; now $(cut -d' ' -f1-3 /proc/loadavg)"
-if [ $BUSY = 1 ]; then
-  echo "WARNING: the machine was busy (load >= 1) during this run; wall-time ratios are unreliable, CPU seconds less so."
-fi
+load_summary

@@ -129,8 +129,4 @@ for table in $TABLES; do
   rm -rf "$WORK"/*.vyr "$APPDATA/SketchUp/SketchUp $EMPTY" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY"
 done
 
-echo
-echo "load average (1 min) at each table: ${LOADS[*]}; now $(cut -d' ' -f1-3 /proc/loadavg)"
-if [ $BUSY = 1 ]; then
-  echo "WARNING: the machine was busy (load >= 1) during this run; wall-time ratios are unreliable, CPU seconds less so."
-fi
+load_summary

@@ -71,6 +71,14 @@ note_load() {
   LOADS+=("$load")
   if awk "BEGIN {exit !($load >= 1)}"; then BUSY=1; fi
 }
+# The load at each table and now, and a warning when the machine was busy.
+load_summary() {
+  echo
+  echo "load average (1 min) at each table: ${LOADS[*]}; now $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ "$BUSY" = 1 ]; then
+    echo "WARNING: the machine was busy (load >= 1) during this run; wall-time ratios are unreliable, CPU seconds less so."
+  fi
+}
 row() { printf '| %-38s | %-34s | %-44s | %-24s | %-26s |\n' "$@"; }
 header() {
   echo
