@@ -8,6 +8,7 @@
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh zip_reader     one target for an hour
 #   FUZZ_SEED=0 scripts/fuzz.sh        a random seed (the default, 1, makes the
 #                                      short runs of CI the same every time)
+#   FUZZ_JOBS=1 scripts/fuzz.sh        one target at a time (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -22,12 +23,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEDO_FUZZ=ON -DVEDO_BUILD_WINDOW=OFF "${ccache_launcher[@]}" >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzz}"
 
-status=0
-for t in "${targets[@]}"; do
-  seeds=fuzz/corpus/$t
-  found=$build/fuzz-found/$t        # new inputs of this and earlier runs; not committed
-  crashes=$build/fuzz-crashes/$t
-  log=$build/fuzz-$t.log
+# Each libFuzzer run takes one core: as many run side by side as there are
+# cores (FUZZ_JOBS), each printing its lines when it ends.
+run_target() {
+  local t=$1
+  local seeds=fuzz/corpus/$t
+  local found=$build/fuzz-found/$t        # new inputs of this and earlier runs; not committed
+  local crashes=$build/fuzz-crashes/$t
+  local log=$build/fuzz-$t.log
   mkdir -p "$found" "$crashes"
   echo "== fuzz $t: $(ls "$seeds" | wc -l) seeds, then ${seconds} s"
   if "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -seed="$seed" \
@@ -35,12 +38,25 @@ for t in "${targets[@]}"; do
     grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb" "$log" || true
   else
     tail -n 60 "$log"
+    local f
     for f in "$crashes"/*; do
       [ -f "$f" ] || continue
       cp "$f" "$seeds/"
       echo "!! fuzz $t failed on $f (copied to $seeds/)"
     done
-    status=1
+    return 1
   fi
+}
+
+parallel=${FUZZ_JOBS:-$(nproc)}
+status=0
+pids=()
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 1; done
+  run_target "$t" >"$build/fuzz-$t.out" 2>&1 &
+  pids+=($!)
 done
+# A run that ended earlier still gives its status here.
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+for t in "${targets[@]}"; do cat "$build/fuzz-$t.out"; done
 exit $status
