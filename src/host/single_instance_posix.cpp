@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/background.h"
 #include "core/text.h"
 #include "host/single_instance.h"
 
@@ -73,13 +74,17 @@ bool read_all(int fd, std::string& out, std::size_t limit) {
 class PosixClaim final : public InstanceClaim {
  public:
   PosixClaim(int lock, int listener) : lock_(lock), listener_(listener) {}
-  // Kept until the process ends: the lock goes with it.
-  ~PosixClaim() override = default;
+  // Kept until the process ends: the lock goes with it. Should it go sooner,
+  // the listener is woken from accept() and joined.
+  ~PosixClaim() override {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    listening_.stop();
+  }
   bool first() const override { return lock_ >= 0; }
   void listen(std::function<void(std::vector<std::string>)> receive) override {
     if (listener_ < 0) return;
-    std::thread([fd = listener_, receive = std::move(receive)] {
-      for (;;) {
+    listening_.start([fd = listener_, receive = std::move(receive)](std::stop_token stop) {
+      while (!stop.stop_requested()) {
         const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -101,12 +106,13 @@ class PosixClaim final : public InstanceClaim {
         }
         ::close(peer);
       }
-    }).detach();
+    });
   }
 
  private:
   int lock_;
   int listener_;
+  Background listening_;
 };
 
 class HandedOver final : public InstanceClaim {
