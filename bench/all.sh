@@ -118,8 +118,9 @@ backup_rows() {
 # three folders, over a version that has them, and the peers.
 restore_jobs() {
   local target="$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp" over="$APPDATA/SketchUp/SketchUp $OTHER/SketchUp"
-  mkdir -p "$target" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp" "$over" "$LOCALAPPDATA/SketchUp/SketchUp $OTHER/SketchUp"
+  mkdir -p "$target" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp"
   installed_empty_version
+  installed_other_version
   export TARGET="$target" OVER="$over" RARGS_EMPTY RARGS_OVER ROOT
   RARGS_EMPTY=$(restore_args "$WORK/r.vyr" "$EMPTY")
   RARGS_OVER=$(restore_args "$WORK/r.vyr" "$OTHER")

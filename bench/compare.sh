@@ -65,7 +65,7 @@ compare_jobs() {
   RARGS_OVER=$(restore_args "$WORK/r.vyr" "$OTHER")
   installed_empty_version
   if [ "$over" = 1 ]; then
-    mkdir -p "$APPDATA/SketchUp/SketchUp $OTHER/SketchUp" "$LOCALAPPDATA/SketchUp/SketchUp $OTHER/SketchUp"
+    installed_other_version
     "$VYR" invoke execute_restore "$RARGS_OVER" >/dev/null
   fi
   for name in "${NAMES[@]}"; do

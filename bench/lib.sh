@@ -130,3 +130,11 @@ installed_empty_version() {
   echo '{}' >"$APPDATA/SketchUp/SketchUp $EMPTY/SketchUp/SharedPreferences.json"
   echo '{}' >"$LOCALAPPDATA/SketchUp/SketchUp $EMPTY/SketchUp/PrivatePreferences.json"
 }
+# The version restored "over" ($OTHER): a profile that lacks it gets it as
+# installed_empty_version makes one; one that has it keeps its files.
+installed_other_version() {
+  local roaming="$APPDATA/SketchUp/SketchUp $OTHER/SketchUp" local_="$LOCALAPPDATA/SketchUp/SketchUp $OTHER/SketchUp"
+  mkdir -p "$roaming/Plugins" "$local_"
+  [ -f "$roaming/SharedPreferences.json" ] || echo '{}' >"$roaming/SharedPreferences.json"
+  [ -f "$local_/PrivatePreferences.json" ] || echo '{}' >"$local_/PrivatePreferences.json"
+}
