@@ -69,14 +69,17 @@ class EnvOverride {
   std::optional<std::string> old_;
 };
 
-/// Sets the process's time zone (TZ) until destroyed, for the C library's
-/// local time as well: it is read again on each change.
+/// Sets the process's time zone (TZ), for the C library's local time as
+/// well, until destroyed.
 class TimeZone {
  public:
   explicit TimeZone(const char* tz) : override_(std::in_place, "TZ", tz) { tzset(); }
+  // The zone is read again while TZ still holds the test's value: the
+  // Windows C runtime, made to read the zone with TZ unset, keeps the
+  // system's daylight rules and applies them to the next TZ it is given.
   ~TimeZone() {
-    override_.reset();
     tzset();
+    override_.reset();
   }
   TimeZone(const TimeZone&) = delete;
   TimeZone& operator=(const TimeZone&) = delete;
