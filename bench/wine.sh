@@ -91,8 +91,8 @@ for table in scale tiny; do
   job b_wine "$WORK/w.vyr" : '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$EXE" backup '$VERSION' -o "Z:$WORK/w.vyr" --compress)'
   job r_linux "$WORK/none" "$clear_target" '"$VYR" invoke execute_restore "$RARGS"'
   job r_wine "$WORK/none" "$clear_target" '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$EXE" invoke execute_restore "$RARGS_WIN")'
-  # Wine's own start-up, to set apart from the work.
-  job start_wine "$WORK/none" : '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$EXE" --version)'
+  # Wine's own start-up with the smallest run of vyr.exe, to set apart from the work.
+  job start_wine "$WORK/none" : '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$EXE" --help)'
   run_jobs
   echo
   describe "$what"
@@ -102,7 +102,7 @@ for table in scale tiny; do
     "$(calc "${WALL[b_wine]} / ${WALL[b_linux]}")x"
   printf '| %-32s | %-24s | %-24s | %-14s |\n' "restore into an empty version" "$(wc_ r_linux)" "$(wc_ r_wine)" \
     "$(calc "${WALL[r_wine]} / ${WALL[r_linux]}")x"
-  printf '| %-32s | %-24s | %-24s | %-14s |\n' "wine start-up (vyr.exe --version)" "" "$(wc_ start_wine)" ""
+  printf '| %-32s | %-24s | %-24s | %-14s |\n' "wine start-up (vyr.exe --help)" "" "$(wc_ start_wine)" ""
   rm -f "$WIN_ROAMING/SketchUp" "$WIN_LOCAL/SketchUp"
   rm -rf "$WORK"/*.vyr "$APPDATA/SketchUp/SketchUp $EMPTY" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY"
 done
