@@ -83,6 +83,10 @@ ChildRun run_child_with(const std::string& point, const std::vector<std::string>
 #endif
   EnvOverride path("PATH", child_folder() + kSeparator + platform::env_utf8("PATH").value_or(""));
   auto run = platform::run_captured("vedo_fault_child", all);
+  // Wine under load now and then fails to create or follow a process
+  // ("内部错误"); such a run is tried once more. A child that did run and
+  // changed something would still fail the state checks that follow.
+  if (!run) run = platform::run_captured("vedo_fault_child", all);
   EXPECT_TRUE(run) << (run ? "" : run.error());
   if (!run) return {};
   EXPECT_TRUE(run->exit_code == 0 || run->exit_code == platform::fault::kKilledExitCode ||
