@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,21 @@ std::size_t files_below(const fs::path& root) {
     return true;
   });
   return n;
+}
+
+// A deletion asked to stop ends between two entries, fails, and leaves what it
+// had not reached: the restore's journal then has the next start finish it.
+TEST(RemoveTree, AskedToStopFailsAndLeavesTheRest) {
+  TempTree tree;
+  tree.write_all({{"doomed/a/1", "1"}, {"doomed/b/2", "2"}, {"doomed/3", "3"}});
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(remove_tree(tree.path("doomed"), stop.get_token()));
+  EXPECT_TRUE(fs::exists(tree.path("doomed/3")));
+  EXPECT_TRUE(fs::exists(tree.path("doomed")));
+  // Not asked, the same call deletes it all.
+  EXPECT_TRUE(remove_tree(tree.path("doomed"), std::stop_source().get_token()));
+  EXPECT_FALSE(fs::exists(tree.path("doomed")));
 }
 
 TEST(RemoveTree, DeletesFoldersWhateverRightsTheOwnerLacks) {
