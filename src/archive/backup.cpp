@@ -9,7 +9,6 @@
 #include "archive/manifest.h"
 #include "archive/messages.h"
 #include "archive/prefs_extract.h"
-#include "archive/read_ahead.h"
 #include "core/text.h"
 #include "environment/backup_files.h"
 #include "environment/extensions.h"
@@ -85,27 +84,6 @@ Status add_json_entry(zip::Writer& writer, std::string_view name, const Json& va
   return writer.write(std::as_bytes(std::span(text)));
 }
 
-}  // namespace
-
-namespace {
-
-// Bytes read ahead, given to the writer as the file they were read from.
-class BytesSource final : public zip::EntrySource {
- public:
-  explicit BytesSource(std::span<const std::byte> bytes) : bytes_(bytes) {}
-
-  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> out) override {
-    if (offset >= bytes_.size()) return 0;
-    const auto n = std::min<std::size_t>(out.size(), bytes_.size() - offset);
-    std::copy_n(bytes_.data() + offset, n, out.data());
-    return n;
-  }
-  Result<std::uint64_t> size() override { return bytes_.size(); }
-
- private:
-  std::span<const std::byte> bytes_;
-};
-
 Status add_files(zip::Writer& writer, std::span<const FolderList> lists,
                  const zip::EntryOptions& options, const ProgressFn& progress,
                  BackupProgress& counts) {
@@ -115,37 +93,16 @@ Status add_files(zip::Writer& writer, std::span<const FolderList> lists,
     path += file.relative;
     return fs::path(std::move(path));
   };
-  std::size_t count = 0;
-  for (const FolderList& list : lists) count += list.files.size();
-  // The read-ahead thread goes through the same files in the same order.
-  ReadAhead ahead(count,
-                  [&, list_at = std::size_t{0}, first = std::size_t{0}](std::size_t i) mutable {
-                    while (i >= first + lists[list_at].files.size()) {
-                      first += lists[list_at].files.size();
-                      ++list_at;
-                    }
-                    const FolderList& list = lists[list_at];
-                    const FolderFile& file = list.files[i - first];
-                    return FileToRead{path_of(list, file), file.size};
-                  });
-  std::size_t index = 0;
   for (const FolderList& list : lists) {
     for (const FolderFile& file : list.files) {
       const std::string name = entry_name(list.folder_name, fs::path(file.relative));
-      Status added;
-      // Each file is read whole, as it is at that moment; small ones were
-      // read just ahead, and the writer batches them for its compressor threads.
-      if (const auto bytes = ahead.take(index++)) {
-        BytesSource source(*bytes);
-        added = writer.add_entry(name, source, options);
-        counts.bytes += bytes->size();
-      } else {
-        auto opened = platform::File::open_scan(path_of(list, file));
-        if (!opened) return fail(std::move(opened.error()));
-        FileSource source(std::move(*opened));
-        added = writer.add_entry(name, source, options);
-        counts.bytes += source.bytes();
-      }
+      // Each file is read whole, as it is at that moment; the writer batches
+      // small ones for its compressor threads.
+      auto opened = platform::File::open_scan(path_of(list, file));
+      if (!opened) return fail(std::move(opened.error()));
+      FileSource source(std::move(*opened));
+      const Status added = writer.add_entry(name, source, options);
+      counts.bytes += source.bytes();
       if (!added) return added;
       ++counts.files;
       if (progress) progress(counts);

@@ -137,13 +137,6 @@ class Durability {
   /// `file`, one of the run's, is written in full and still open. Safe to
   /// call from several threads. Failure: the system's error text.
   Status file_written(File& file) const;
-  /// Whether write_ahead does anything here: where it doesn't, nobody needs
-  /// to call it.
-  bool writes_ahead() const;
-  /// Has the system write out what the run wrote so far, and waits for that,
-  /// while the writing goes on elsewhere, so that finish() has less left.
-  /// Errors are left for finish() to report.
-  void write_ahead() const;
   /// Returns once every file of the run is on disk. Failure: the system's
   /// error text.
   Status finish();

@@ -186,22 +186,6 @@ Durability::~Durability() {
 // The whole file system is flushed at the end instead.
 Status Durability::file_written(File&) const { return {}; }
 
-#ifdef __linux__
-bool Durability::writes_ahead() const { return true; }
-
-void Durability::write_ahead() const {
-  // A descriptor of its own: syncfs reports a write-back error once per open
-  // file, and the error belongs to finish()'s descriptor.
-  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::syncfs(fd);
-  ::close(fd);
-}
-#else
-bool Durability::writes_ahead() const { return false; }
-void Durability::write_ahead() const {}
-#endif
-
 Status Durability::finish() {
   if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
     // One syncfs instead of an fsync per file: a restore of 100,000 small files

@@ -203,10 +203,6 @@ Durability::~Durability() = default;
 
 Status Durability::file_written(File& file) const { return file.flush(); }
 
-bool Durability::writes_ahead() const { return false; }
-
-void Durability::write_ahead() const {}
-
 Status Durability::finish() { return {}; }
 
 // NTFS journals its names itself; MoveFileEx with MOVEFILE_WRITE_THROUGH

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -39,8 +37,6 @@ constexpr std::size_t kParallelMinimum = 8;
 // are small enough that the two threads end together.
 constexpr std::size_t kRunFiles = 128;
 constexpr std::uint64_t kRunBytes = std::uint64_t{1} << 20;
-// How often a durable extraction has the system write out its files so far.
-constexpr std::chrono::milliseconds kFlushAheadEvery{200};
 
 // A file or folder name within its parent folder node, reduced to 64 bits:
 // two names that collide only cost the extraction its second thread.
@@ -358,27 +354,8 @@ class Extraction {
       }
     };
     {
-      // Where a durable run ends with one flush of the whole file system,
-      // most of that flush happens alongside the writing when it is started
-      // over and over while the files are written.
-      std::jthread ahead;
-      if (durability_ != nullptr && durability_->writes_ahead()) {
-        ahead = std::jthread([durability = durability_](std::stop_token stop) {
-          std::mutex m;
-          std::condition_variable_any wake;
-          for (;;) {
-            std::unique_lock lock(m);
-            if (wake.wait_for(lock, stop, kFlushAheadEvery, [] { return false; })) return;
-            if (stop.stop_requested()) return;
-            lock.unlock();
-            durability->write_ahead();
-          }
-        });
-      }
       std::jthread helper(work);
       work();
-      helper.join();
-      ahead.request_stop();
     }
     if (failed_at.load() < files.size()) return fail(failure);
     return extracted || !files.empty();
