@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -123,7 +124,9 @@ Status flush_file(const std::filesystem::path& path);
 /// without a flush each and the whole file system is flushed once at the end
 /// (syncfs), from a descriptor opened before the first file, so that a
 /// write-back error of any of them is reported. Windows, where flushing a
-/// volume takes an administrator: each file is flushed before it is closed.
+/// volume takes an administrator: each file is flushed before it is closed,
+/// on a few threads of the run's own, so that the flushes overlap each other
+/// and the writing of the next files.
 class Durability {
  public:
   /// For files written below `folder`. Failure: the system's error text.
@@ -132,20 +135,28 @@ class Durability {
   Durability(Durability&& other) noexcept;
   Durability& operator=(Durability&&) = delete;
   Durability(const Durability&) = delete;
+  /// As cancel().
   ~Durability();
 
-  /// `file`, one of the run's, is written in full and still open. Safe to
-  /// call from several threads. Failure: the system's error text.
-  Status file_written(File& file) const;
-  /// Returns once every file of the run is on disk. Failure: the system's
-  /// error text.
+  /// Takes `file`, one of the run's, written in full, and closes it (on
+  /// Windows once it is flushed). Safe to call from several threads; waits
+  /// while many files are still being flushed. Failure: the system's error
+  /// text; a flush that fails later is reported by finish().
+  Status file_written(File file) const;
+  /// Returns once every file of the run is on disk and closed. Failure: the
+  /// system's error text.
   Status finish();
+  /// The run is given up: files not yet flushed are closed as they are.
+  /// Returns once every file taken is closed, so that they can be deleted.
+  void cancel();
 
  private:
-  Durability(std::intptr_t handle, std::filesystem::path folder)
-      : handle_(handle), folder_(std::move(folder)) {}
+  struct Flushes;
+  Durability(std::intptr_t handle, std::filesystem::path folder,
+             std::unique_ptr<Flushes> flushes = nullptr);
   std::intptr_t handle_ = -1;
   std::filesystem::path folder_;
+  std::unique_ptr<Flushes> flushes_;
 };
 
 /// Makes the names in `folder` (after a rename) durable where the system

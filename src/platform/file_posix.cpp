@@ -168,6 +168,14 @@ Status flush_file(const std::filesystem::path& path) {
   return {};
 }
 
+// Nothing is flushed file by file here: the whole file system is flushed at
+// the end instead.
+struct Durability::Flushes {};
+
+Durability::Durability(std::intptr_t handle, std::filesystem::path folder,
+                       std::unique_ptr<Flushes> flushes)
+    : handle_(handle), folder_(std::move(folder)), flushes_(std::move(flushes)) {}
+
 Result<Durability> Durability::start(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
@@ -175,23 +183,24 @@ Result<Durability> Durability::start(const std::filesystem::path& folder) {
 }
 
 Durability::Durability(Durability&& other) noexcept
-    : handle_(other.handle_), folder_(std::move(other.folder_)) {
-  other.handle_ = -1;
-}
+    : handle_(std::exchange(other.handle_, -1)),
+      folder_(std::move(other.folder_)),
+      flushes_(std::move(other.flushes_)) {}
 
 Durability::~Durability() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-// The whole file system is flushed at the end instead.
-Status Durability::file_written(File&) const { return {}; }
+Status Durability::file_written(File file) const { return file.close(); }
+
+void Durability::cancel() {}
 
 Status Durability::finish() {
   if (auto injected = fault::check(fault::Op::flush); !injected) return injected;
-    // One syncfs instead of an fsync per file: a restore of 100,000 small files
-    // would otherwise wait for the journal 100,000 times, while syncfs writes
-    // them out together. It reports the write-back errors of the file system
-    // since this descriptor was opened, before any of the files was written.
+  // One syncfs instead of an fsync per file: a restore of 100,000 small files
+  // would otherwise wait for the journal 100,000 times, while syncfs writes
+  // them out together. It reports the write-back errors of the file system
+  // since this descriptor was opened, before any of the files was written.
 #ifdef __linux__
   if (::syncfs(static_cast<int>(handle_)) != 0) return fail(errno_text(errno));
 #else

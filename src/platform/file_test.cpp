@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/text.h"
 #include "platform/fault.h"
 #include "temp_tree.h"
@@ -145,6 +149,66 @@ TEST(FaultInjection, CountsChangesOnlyWhileArmedAndFailsTheChosenOne) {
   fault::disarm();
   EXPECT_TRUE(rename_path(tree.path("a"), tree.path("b")));
   EXPECT_EQ(fault::count(), 3u);
+}
+
+// Many files handed over from two threads at once: each comes out whole and
+// closed (so that it can be deleted, which Windows refuses for an open file),
+// a flush that fails is reported by finish(), and a run given up closes every
+// file it took.
+TEST(Durability, ClosesEveryFileAndReportsAFailedFlushAtTheEnd) {
+  constexpr int kFiles = 300;
+  const auto write_files = [](const std::filesystem::path& folder, std::vector<File>& files) {
+    for (int i = 0; i < kFiles; ++i) {
+      auto f = File::create(folder / std::to_string(i));
+      ASSERT_TRUE(f) << f.error();
+      ASSERT_TRUE(f->write_at(0, bytes_of(std::to_string(i * 7))));
+      files.push_back(std::move(*f));
+    }
+  };
+  const auto hand_over = [](const Durability& run, std::vector<File>& files) {
+    std::thread other([&] {
+      for (std::size_t i = 0; i < files.size(); i += 2) EXPECT_TRUE(run.file_written(std::move(files[i])));
+    });
+    for (std::size_t i = 1; i < files.size(); i += 2) EXPECT_TRUE(run.file_written(std::move(files[i])));
+    other.join();
+  };
+  struct Case {
+    const char* name;
+    bool fail_first_flush;
+    bool give_up;
+  } cases[] = {{"flushed", false, false}, {"a flush fails", true, false}, {"given up", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const std::filesystem::path folder = tree.path("run");
+    std::filesystem::create_directories(folder);
+    std::vector<File> files;
+    write_files(folder, files);
+    if (HasFatalFailure()) return;
+    {
+      auto run = Durability::start(folder);
+      ASSERT_TRUE(run) << run.error();
+      // The next change is the first flush, whichever system this is.
+      if (c.fail_first_flush) fault::arm(1, 0);
+      hand_over(*run, files);
+      if (c.give_up) {
+        run->cancel();
+      } else {
+        const Status finished = run->finish();
+        EXPECT_EQ(finished.has_value(), !c.fail_first_flush)
+            << (finished ? std::string() : finished.error());
+      }
+      fault::disarm();
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      const auto text = read_whole_file(folder / std::to_string(i));
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(*text, std::to_string(i * 7));
+    }
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::remove_all(folder, ec), static_cast<std::uintmax_t>(kFiles + 1))
+        << ec.message();
+  }
 }
 
 TEST(RemoveTree, RemovesReadOnlyContentButNeverFollowsLinks) {

@@ -1,7 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/fault.h"
 #include "platform/file.h"
@@ -25,6 +31,11 @@ OVERLAPPED at(std::uint64_t offset) {
   o.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return o;
 }
+
+// A file written in full may still be open on a durable run's flush thread
+// (Durability) when the same name is written again (a later entry of the same
+// path) or deleted (a run given up), so a created file shares everything.
+constexpr DWORD kCreatedShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // ReadFile and WriteFile take a 32-bit count.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
@@ -51,7 +62,7 @@ Result<File> File::open_shared_read(const std::filesystem::path& path, bool scan
 
 Result<File> File::create(const std::filesystem::path& path) {
   if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
-  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+  HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, kCreatedShare,
                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
   return File(reinterpret_cast<std::intptr_t>(h));
@@ -81,7 +92,7 @@ Result<File> OpenFolder::open_file(const std::filesystem::path& name) const {
 Result<File> OpenFolder::create_file(const std::filesystem::path& name) const {
   if (auto injected = fault::check(fault::Op::create); !injected) return fail(injected.error());
   const std::filesystem::path path = path_ / name;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kCreatedShare, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
   return File(reinterpret_cast<std::intptr_t>(h));
@@ -188,22 +199,118 @@ Status flush_file(const std::filesystem::path& path) {
   return {};
 }
 
-// Flushing a volume takes an administrator, so each file is flushed as it is
-// written, on whichever thread wrote it; nothing is left for the end.
+// Flushing a volume takes an administrator, so each file is flushed before
+// it is closed. A flush waits for the disk, and a restore of many small files
+// would otherwise spend most of its time waiting for one flush after another:
+// the run's files are flushed and closed on threads of its own, several at
+// once, while the writing goes on.
+struct Durability::Flushes {
+  // Enough flushes at once for the disk to take them together.
+  static constexpr std::size_t kThreads = 4;
+  // Files written but not yet flushed, at most; the writers wait beyond that.
+  static constexpr std::size_t kWaitingMost = 64;
+
+  std::mutex mutex;
+  std::condition_variable work;  // a file is waiting, or the run ends
+  std::condition_variable room;  // a file was taken or closed
+  std::deque<File> waiting;
+  std::size_t flushing = 0;
+  std::string failure;
+  bool given_up = false;
+  bool ending = false;
+  std::vector<std::jthread> threads;
+
+  Flushes() {
+    for (std::size_t i = 0; i < kThreads; ++i) threads.emplace_back([this] { run(); });
+  }
+
+  ~Flushes() {
+    {
+      const std::lock_guard lock(mutex);
+      ending = true;
+    }
+    work.notify_all();
+    threads.clear();  // each thread closes what is left, then ends
+  }
+
+  void run() {
+    for (;;) {
+      File file;
+      bool flush = false;
+      {
+        std::unique_lock lock(mutex);
+        work.wait(lock, [&] { return ending || !waiting.empty(); });
+        if (waiting.empty()) return;
+        file = std::move(waiting.front());
+        waiting.pop_front();
+        ++flushing;
+        flush = !given_up && failure.empty();
+      }
+      room.notify_all();
+      Status done = flush ? file.flush() : Status{};
+      if (Status closed = file.close(); done && !closed) done = std::move(closed);
+      {
+        const std::lock_guard lock(mutex);
+        --flushing;
+        if (!done && failure.empty()) failure = done.error();
+      }
+      room.notify_all();
+    }
+  }
+
+  void take(File file) {
+    {
+      std::unique_lock lock(mutex);
+      room.wait(lock, [&] { return waiting.size() < kWaitingMost; });
+      waiting.push_back(std::move(file));
+    }
+    work.notify_one();
+  }
+
+  // Returns the first failure once every file taken is closed.
+  std::string wait_for_all() {
+    std::unique_lock lock(mutex);
+    room.wait(lock, [&] { return waiting.empty() && flushing == 0; });
+    return failure;
+  }
+};
+
+Durability::Durability(std::intptr_t handle, std::filesystem::path folder,
+                       std::unique_ptr<Flushes> flushes)
+    : handle_(handle), folder_(std::move(folder)), flushes_(std::move(flushes)) {}
+
 Result<Durability> Durability::start(const std::filesystem::path& folder) {
-  return Durability(-1, folder);
+  return Durability(-1, folder, std::make_unique<Flushes>());
 }
 
 Durability::Durability(Durability&& other) noexcept
-    : handle_(other.handle_), folder_(std::move(other.folder_)) {
-  other.handle_ = -1;
+    : handle_(std::exchange(other.handle_, -1)),
+      folder_(std::move(other.folder_)),
+      flushes_(std::move(other.flushes_)) {}
+
+Durability::~Durability() { cancel(); }
+
+Status Durability::file_written(File file) const {
+  if (!flushes_) return file.close();
+  flushes_->take(std::move(file));
+  return {};
 }
 
-Durability::~Durability() = default;
+Status Durability::finish() {
+  if (!flushes_) return {};
+  std::string failure = flushes_->wait_for_all();
+  if (!failure.empty()) return fail(std::move(failure));
+  return {};
+}
 
-Status Durability::file_written(File& file) const { return file.flush(); }
-
-Status Durability::finish() { return {}; }
+void Durability::cancel() {
+  if (!flushes_) return;
+  {
+    const std::lock_guard lock(flushes_->mutex);
+    flushes_->given_up = true;
+  }
+  (void)flushes_->wait_for_all();
+}
 
 // NTFS journals its names itself; MoveFileEx with MOVEFILE_WRITE_THROUGH
 // returns once the rename is on disk.

@@ -238,12 +238,10 @@ class Extraction {
       n = *got;
       ended = n == 0;
     }
-    if (durability_ != nullptr) {
-      if (auto f = durability_->file_written(*out); !f) {
-        return fail(failure_text(texts_.copy_failed, f.error()));
-      }
-    }
-    if (auto c = out->close(); !c) return fail(failure_text(texts_.copy_failed, c.error()));
+    // The durable run closes the file itself, once it is flushed.
+    Status closed = durability_ != nullptr ? durability_->file_written(std::move(*out))
+                                           : out->close();
+    if (!closed) return fail(failure_text(texts_.copy_failed, closed.error()));
     if (written_) written_(offset);
     return {};
   }

@@ -102,8 +102,7 @@ Status copy_file(const fs::path& from, const fs::path& to, const platform::Durab
     if (auto w = out->write_at(offset, std::span(buffer).first(*n)); !w) return w;
     offset += *n;
   }
-  if (auto f = durability.file_written(*out); !f) return f;
-  return out->close();
+  return durability.file_written(std::move(*out));
 }
 
 }  // namespace
@@ -239,21 +238,26 @@ Status replace_together(RestoreSession session, std::vector<FolderReplacement> f
   if (!durability) {
     return fail(abandon(journal, failure_text(kStagingFailed, durability.error())));
   }
+  // A run given up closes its files before the staged folders are deleted.
+  const auto give_up = [&](std::string message) {
+    durability->cancel();
+    return abandon(journal, std::move(message));
+  };
   for (const auto& folder : folders) {
     const fs::path staging = staging_root(data, folder.name);
     const fs::path staged = staging / utf8_to_path(folder.name);
     // An archive without entries for the folder still leaves an empty folder.
     if (auto made = platform::make_directories(staged); !made) {
-      return fail(abandon(journal, failure_text(kStagingFailed, made.error())));
+      return fail(give_up(failure_text(kStagingFailed, made.error())));
     }
     if (auto filled = folder.fill(staging, *durability); !filled) {
-      return fail(abandon(journal, filled.error()));
+      return fail(give_up(filled.error()));
     }
     if (folder.name == archive::kPluginsFolder) {
       if (auto carried =
               carry_builtin_extensions(data / utf8_to_path(folder.name), staged, *durability);
           !carried) {
-        return fail(abandon(journal, carried.error()));
+        return fail(give_up(carried.error()));
       }
     }
   }
