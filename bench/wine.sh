@@ -10,6 +10,8 @@
 #     BUILD_DIR           the Linux build (default build); its vyr is built if missing
 #     VEDO_WINE_VYR=PATH  a vyr.exe to use; otherwise an optimised one is cross-built
 #                         in build-bench-win (packages: scripts/windows-test.sh)
+#     VEDO_WINE_BEFORE=PATH  another vyr.exe (an earlier commit's) whose restore runs
+#                         interleaved with the others, for a before/after ratio
 #     RUNS=N, VEDO_BENCH_CACHE=DIR   as for bench/all.sh
 set -euo pipefail
 
@@ -18,7 +20,7 @@ QUICK=0 BUILD=""
 for arg in "$@"; do
   case $arg in
     --quick) QUICK=1 ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) BUILD=$arg ;;
   esac
 done
@@ -70,7 +72,8 @@ fi
 WIN_ROAMING="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming"
 WIN_LOCAL="$WINEPREFIX/drive_c/users/$USER/AppData/Local"
 mkdir -p "$WIN_ROAMING" "$WIN_LOCAL"
-export EXE WORK
+BEFORE=${VEDO_WINE_BEFORE:-}
+export EXE WORK BEFORE
 
 for table in scale tiny; do
   case $table in
@@ -91,6 +94,9 @@ for table in scale tiny; do
   job b_wine "$WORK/w.vyr" : '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$EXE" backup '$VERSION' -o "Z:$WORK/w.vyr" --compress)'
   job r_linux "$WORK/none" "$clear_target" '"$VYR" invoke execute_restore "$RARGS"'
   job r_wine "$WORK/none" "$clear_target" '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$EXE" invoke execute_restore "$RARGS_WIN")'
+  if [ -n "$BEFORE" ]; then
+    job r_before "$WORK/none" "$clear_target" '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$BEFORE" invoke execute_restore "$RARGS_WIN")'
+  fi
   # Wine's own start-up with the smallest run of vyr.exe, to set apart from the work.
   job start_wine "$WORK/none" : '(unset APPDATA LOCALAPPDATA DISPLAY; wine "$EXE" --help)'
   run_jobs
@@ -102,6 +108,12 @@ for table in scale tiny; do
     "$(calc "${WALL[b_wine]} / ${WALL[b_linux]}")x"
   printf '| %-32s | %-24s | %-24s | %-14s |\n' "restore into an empty version" "$(wc_ r_linux)" "$(wc_ r_wine)" \
     "$(calc "${WALL[r_wine]} / ${WALL[r_linux]}")x"
+  if [ -n "$BEFORE" ]; then
+    printf '| %-32s | %-24s | %-24s | %-14s |\n' "the same, VEDO_WINE_BEFORE" "" "$(wc_ r_before)" \
+      "$(calc "${WALL[r_before]} / ${WALL[r_linux]}")x"
+    printf '| %-32s | %-24s | %-24s | %-14s |\n' "restore: vyr.exe / before" "" \
+      "$(calc "${WALL[r_wine]} / ${WALL[r_before]}")x wall" "$(calc "${CPU[r_wine]} / ${CPU[r_before]}")x CPU"
+  fi
   printf '| %-32s | %-24s | %-24s | %-14s |\n' "wine start-up (vyr.exe --help)" "" "$(wc_ start_wine)" ""
   rm -f "$WIN_ROAMING/SketchUp" "$WIN_LOCAL/SketchUp"
   rm -rf "$WORK"/*.vyr "$APPDATA/SketchUp/SketchUp $EMPTY" "$LOCALAPPDATA/SketchUp/SketchUp $EMPTY"

@@ -373,6 +373,59 @@ TEST(EntryCursor, ReusesItsDecodersAndReadsAheadInAnyOrder) {
   }
 }
 
+// A small Deflate entry is decoded at once when its bytes were read ahead and
+// its output fits the caller's buffer, and streamed otherwise: a damaged one
+// must fail alike both ways, and a sound one come out alike.
+TEST(EntryCursor, SmallDeflateEntriesEndAlikeDecodedAtOnceOrStreamed) {
+  const std::string text = text_data(3'000, 7);
+  const std::string packed = deflate_with_zlib(text);
+  std::string flipped = packed;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5A);
+  const struct {
+    const char* name;
+    std::string data;
+    std::uint64_t usize;
+  } rows[] = {
+      {"sound", packed, text.size()},
+      {"cut short", packed.substr(0, packed.size() / 2), text.size()},
+      {"a byte changed", flipped, text.size()},
+      {"claims less than it holds", packed, text.size() - 100},
+      {"claims more than it holds", packed, text.size() + 100},
+      {"trailing bytes after the stream", packed + "garbage", text.size()},
+      {"empty", "", 0},
+  };
+  TempTree tree;
+  std::vector<HandMadeEntry> specs;
+  for (const auto& row : rows) {
+    specs.push_back(hand_made(row.name, 8, 0, row.data, crc_of(text), row.usize));
+  }
+  put_file(tree.path("a.zip"), build_zip(specs));
+  auto reader = open_archive(tree.path("a.zip"));
+  ASSERT_TRUE(reader) << reader.error();
+  std::vector<std::size_t> all(specs.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EntryCursor at_once(*reader);
+    at_once.read_ahead(all);
+    const auto whole = cursor_entry(at_once, i, 1 << 20);
+    EntryCursor streamed(*reader);
+    const auto pieces = cursor_entry(streamed, i, 512);
+    ASSERT_EQ(whole.has_value(), pieces.has_value());
+    if (whole) {
+      EXPECT_TRUE(*whole == *pieces);
+    } else {
+      EXPECT_EQ(whole.error(), pieces.error());
+    }
+  }
+  // And the sound one is the text itself.
+  EntryCursor cursor(*reader);
+  cursor.read_ahead(all);
+  auto sound = cursor_entry(cursor, 0, 1 << 20);
+  ASSERT_TRUE(sound) << sound.error();
+  EXPECT_TRUE(*sound == text);
+}
+
 TEST(EntryCursor, RefusesWhatOpenEntryRefuses) {
   TempTree tree;
   const std::string text = text_data(2'000);
