@@ -153,7 +153,7 @@ class Durability {
  private:
   struct Flushes;
   Durability(std::intptr_t handle, std::filesystem::path folder,
-             std::unique_ptr<Flushes> flushes = nullptr);
+             std::unique_ptr<Flushes> flushes);
   std::intptr_t handle_ = -1;
   std::filesystem::path folder_;
   std::unique_ptr<Flushes> flushes_;

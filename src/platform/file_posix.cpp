@@ -179,7 +179,7 @@ Durability::Durability(std::intptr_t handle, std::filesystem::path folder,
 Result<Durability> Durability::start(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
-  return Durability(fd, folder);
+  return Durability(fd, folder, nullptr);
 }
 
 Durability::Durability(Durability&& other) noexcept
